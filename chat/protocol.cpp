@@ -1,0 +1,35 @@
+#include "protocol.h"
+
+namespace chat {
+
+const std::array<QByteArray, kChannelCount> kChannelTags = {
+    QByteArrayLiteral("#chat1"), QByteArrayLiteral("#chat2"), QByteArrayLiteral("#chat3")};
+
+QByteArray presenceMessage() { return QByteArrayLiteral("#online"); }
+
+QByteArray nicknameMessage(const QByteArray &nickname) { return QByteArrayLiteral("#nickn") + nickname; }
+
+QByteArray channelMessage(int channelIndex, const QByteArray &text)
+{
+    return kChannelTags.at(size_t(channelIndex)) + text;
+}
+
+QByteArrayView tagOf(const QByteArray &block) { return QByteArrayView(block).first(qMin(block.size(), kTagLength)); }
+
+QByteArray bodyOf(const QByteArray &block)
+{
+    // Shares the block's storage: no copy of a large body.
+    return block.size() > kTagLength ? block.sliced(kTagLength) : QByteArray();
+}
+
+int channelForTag(QByteArrayView tag)
+{
+    for (int i = 0; i < kChannelCount; ++i)
+        if (tag == kChannelTags[size_t(i)])
+            return i;
+    return 0;
+}
+
+RoutedBlock route(const QByteArray &block) { return {channelForTag(tagOf(block)), bodyOf(block)}; }
+
+} // namespace chat

@@ -1,0 +1,37 @@
+#pragma once
+// The chat wire protocol, client side.
+//
+//   sent:     "#online"                  presence, once a connection is up
+//             "#nickn" nickname          after the nickname prompt
+//             "#chatN" text              N = 1..3, the channel's text (never empty)
+//   received: any block = tag (first 6 bytes, fewer if short) + body (the rest)
+//             tag "#chat1" / "#chat2" / "#chat3" -> that channel; anything else -> channel 1
+//
+// No framing: a message is exactly the bytes of one send; a received block is exactly what one
+// read found. Bytes travel untouched (Windows-1251 text, any byte value).
+#include <QByteArray>
+#include <array>
+
+namespace chat {
+
+constexpr int kChannelCount = 3;
+constexpr qsizetype kTagLength = 6;
+
+// Channel tags, in channel order (index 0 is channel 1).
+extern const std::array<QByteArray, kChannelCount> kChannelTags;
+
+QByteArray presenceMessage();                              // "#online"
+QByteArray nicknameMessage(const QByteArray &nickname);    // "#nickn" + nickname
+QByteArray channelMessage(int channelIndex, const QByteArray &text); // "#chatN" + text
+
+struct RoutedBlock {
+    int channelIndex; // 0..2
+    QByteArray body;
+};
+
+QByteArrayView tagOf(const QByteArray &block);
+QByteArray bodyOf(const QByteArray &block);
+int channelForTag(QByteArrayView tag);
+RoutedBlock route(const QByteArray &block);
+
+} // namespace chat

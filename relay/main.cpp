@@ -1,0 +1,178 @@
+// tagchat-relay: a local relay for trying the client and for end-to-end tests.
+//
+// Standard output, one line per event, flushed at once. The first line is always
+//     listening on ADDRESS port PORT
+// (PORT is the last word, handy with --port 0). Then connects, disconnects and dropped clients,
+// never message contents. Errors go to standard error; bad arguments or a failed listen exit with 2.
+#include "relay.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QHostAddress>
+#include <QStringList>
+
+#include <cstdio>
+#include <optional>
+
+#ifdef Q_OS_UNIX
+#include <QSocketNotifier>
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace {
+
+constexpr int kUsageExit = 2;
+
+void printLine(std::FILE *to, const QString &line)
+{
+    std::fputs(line.toLocal8Bit().constData(), to);
+    std::fputc('\n', to);
+    std::fflush(to);
+}
+
+// Plain decimal 0..65535; no sign, spaces or hex, so a typo is an error rather than a surprise.
+std::optional<quint16> parsePort(const QString &text)
+{
+    if (text.isEmpty() || text.size() > 5)
+        return std::nullopt;
+    uint value = 0;
+    for (const QChar ch : text) {
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9'))
+            return std::nullopt;
+        value = value * 10 + uint(ch.unicode() - '0');
+    }
+    if (value > 65535)
+        return std::nullopt;
+    return quint16(value);
+}
+
+std::optional<QHostAddress> parseAddress(const QString &text)
+{
+    if (text.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return QHostAddress(QHostAddress::LocalHost);
+    QHostAddress address;
+    if (!address.setAddress(text))
+        return std::nullopt;
+    return address;
+}
+
+#ifdef Q_OS_UNIX
+// Signals only poke a pipe; the event loop does the quitting.
+int signalPipe[2] = {-1, -1};
+
+extern "C" void onQuitSignal(int)
+{
+    const int savedErrno = errno;
+    const char byte = 1;
+    [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
+    errno = savedErrno;
+}
+
+void quitOnSignals(QCoreApplication &app)
+{
+    // A log reader that goes away must not take the relay with it.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (::pipe(signalPipe) != 0)
+        return;
+    for (int fd : signalPipe) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    auto *notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, &app);
+    QObject::connect(notifier, &QSocketNotifier::activated, &app, [&app] {
+        char buf[16];
+        while (::read(signalPipe[0], buf, sizeof buf) > 0) {
+        }
+        app.quit();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = onQuitSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGTERM, &sa, nullptr);
+}
+#endif
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tagchat-relay"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAGCHAT_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral(
+        "Passes every block one client sends, unchanged, to every other connected client.\n"
+        "For trying tagchat and for tests. The first line of output is\n"
+        "\"listening on ADDRESS port PORT\"."));
+    const QCommandLineOption helpOption = parser.addHelpOption();
+    const QCommandLineOption versionOption = parser.addVersionOption();
+    const QCommandLineOption listenOption(QStringLiteral("listen"),
+                                          QStringLiteral("Address to listen on (default 127.0.0.1)."),
+                                          QStringLiteral("address"), QStringLiteral("127.0.0.1"));
+    const QCommandLineOption portOption(QStringLiteral("port"),
+                                        QStringLiteral("Port to listen on; 0 picks a free one (default 7777)."),
+                                        QStringLiteral("port"), QStringLiteral("7777"));
+    const QCommandLineOption echoOption(QStringLiteral("echo"),
+                                        QStringLiteral("Also send each block back to its sender."));
+    parser.addOption(listenOption);
+    parser.addOption(portOption);
+    parser.addOption(echoOption);
+
+    const QString name = QCoreApplication::applicationName();
+    if (!parser.parse(QCoreApplication::arguments())) {
+        printLine(stderr, QStringLiteral("%1: %2 Try --help.").arg(name, parser.errorText()));
+        return kUsageExit;
+    }
+    if (parser.isSet(helpOption))
+        parser.showHelp(0);
+    if (parser.isSet(versionOption))
+        parser.showVersion();
+    if (!parser.positionalArguments().isEmpty()) {
+        printLine(stderr, QStringLiteral("%1: unexpected argument '%2'. Try --help.")
+                              .arg(name, parser.positionalArguments().constFirst()));
+        return kUsageExit;
+    }
+    const QString portText = parser.value(portOption);
+    const std::optional<quint16> port = parsePort(portText);
+    if (!port) {
+        printLine(stderr, QStringLiteral("%1: '%2' is not a port number (0 to 65535)").arg(name, portText));
+        return kUsageExit;
+    }
+    const QString addressText = parser.value(listenOption);
+    const std::optional<QHostAddress> address = parseAddress(addressText);
+    if (!address) {
+        printLine(stderr, QStringLiteral("%1: '%2' is not an IP address").arg(name, addressText));
+        return kUsageExit;
+    }
+
+    relay::Relay relay;
+    relay.setEcho(parser.isSet(echoOption));
+    QObject::connect(&relay, &relay::Relay::logLine, &app, [](const QString &line) { printLine(stdout, line); });
+    if (!relay.listen(*address, *port)) {
+        QString message = QStringLiteral("%1: cannot listen on %2 port %3: %4")
+                              .arg(name, address->toString())
+                              .arg(*port)
+                              .arg(relay.errorString());
+        if (*port != 0 && *port < 1024)
+            message += QStringLiteral(" (ports below 1024 usually need extra privileges)");
+        printLine(stderr, message);
+        return kUsageExit;
+    }
+    printLine(stdout, QStringLiteral("listening on %1 port %2")
+                          .arg(relay.serverAddress().toString())
+                          .arg(relay.serverPort()));
+
+#ifdef Q_OS_UNIX
+    quitOnSignals(app);
+#endif
+    const int rc = QCoreApplication::exec();
+    printLine(stdout, QStringLiteral("stopped"));
+    return rc;
+}

@@ -1,0 +1,55 @@
+// Sending, local echo and filing of received blocks, one body for the three channels.
+#include "Unit1.h"
+#include "messagelist.h"
+#include "rawlabel.h"
+
+#include "apperror.h"
+#include "clientsocket.h"
+#include "cp1251.h"
+#include "protocol.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace {
+const QByteArray kEchoPrefix = platform::encode1251(u"Я>");
+}
+
+void TForm1::Button1Click() { sendOnChannel(m_channels[0]); }
+void TForm1::Button3Click() { sendOnChannel(m_channels[1]); }
+void TForm1::Button5Click() { sendOnChannel(m_channels[2]); }
+
+void TForm1::Edit3KeyDown(int key) { composeKeyDown(m_channels[0], key); }
+void TForm1::Edit4KeyDown(int key) { composeKeyDown(m_channels[1], key); }
+void TForm1::Edit5KeyDown(int key) { composeKeyDown(m_channels[2], key); }
+
+void TForm1::composeKeyDown(const ChannelPage &channel, int key)
+{
+    // Main Enter and keypad Enter alike, whatever modifiers are held, every repeat included.
+    if (key == Qt::Key_Return || key == Qt::Key_Enter)
+        channel.send->click();
+}
+
+void TForm1::sendOnChannel(const ChannelPage &channel)
+{
+    const QString text = channel.compose->text();
+    // The echo shows what went out: a character the code page cannot hold is a '?' in both.
+    const QByteArray bytes = platform::encode1251(text);
+    if (!bytes.isEmpty()) {
+        // Text typed without a connection would be lost; keep it in the field and say why.
+        if (!ClientSocket1->Active())
+            throw platform::AppError(QStringLiteral("Not connected"));
+        ClientSocket1->SendText(chat::channelMessage(channel.index, bytes));
+    }
+    channel.list->appendLine(kEchoPrefix + bytes);
+    channel.compose->clear();
+}
+
+void TForm1::ClientSocket1Read(platform::ClientSocket &socket)
+{
+    const QByteArray block = socket.ReceiveText();
+    Label6->setBlock(block);
+    const chat::RoutedBlock routed = chat::route(block);
+    m_channels[size_t(routed.channelIndex)].list->appendLine(routed.body);
+    startAlert();
+}

@@ -1,0 +1,55 @@
+#include "dialogs.h"
+#include <QApplication>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+
+Dialogs::Dialogs()
+{
+    m_timer.setInterval(10);
+    connect(&m_timer, &QTimer::timeout, this, &Dialogs::poll);
+    m_timer.start();
+}
+
+QStringList Dialogs::boxTexts() const
+{
+    QStringList out;
+    for (const ErrorBox &b : boxes)
+        out << b.text;
+    return out;
+}
+
+void Dialogs::poll()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    if (!modal || !modal->isVisible())
+        return;
+    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+        boxes.append({box->windowTitle(), box->text(), box->icon() == QMessageBox::Critical});
+        box->button(QMessageBox::Ok)->click();
+        return;
+    }
+    if (modal->objectName() == QLatin1String("InputQuery")) {
+        if (modal != m_lastPrompt) {
+            m_lastPrompt = modal;
+            ++promptsShown;
+            promptCaptions << modal->windowTitle();
+            promptLabels << modal->findChild<QLabel *>()->text();
+            if (onPromptShown)
+                onPromptShown();
+        }
+        if (answers.isEmpty())
+            return;
+        if (answers.first().when && !answers.first().when())
+            return;
+        const PromptAnswer a = answers.takeFirst();
+        auto *edit = modal->findChild<QLineEdit *>();
+        m_lastPrompt = nullptr; // the next showing counts as a new prompt
+        if (!a.text.isEmpty())
+            QTest::keyClicks(edit, a.text);
+        QTest::keyClick(edit, a.confirm ? Qt::Key_Return : Qt::Key_Escape);
+    }
+}

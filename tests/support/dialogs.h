@@ -1,0 +1,39 @@
+#pragma once
+// Answers the program's modal dialogs the way a user would, from inside their own event loops:
+// the nickname prompt gets the scripted answers in turn, every error box is read and closed.
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+#include <functional>
+
+struct PromptAnswer {
+    QString text;              // typed into the field
+    bool confirm = true;       // Enter (OK) or Escape (Cancel)
+    std::function<bool()> when; // answer only once this holds (events keep flowing meanwhile)
+};
+
+struct ErrorBox {
+    QString title;
+    QString text;
+    bool stopIcon;
+};
+
+class Dialogs : public QObject {
+    Q_OBJECT
+public:
+    Dialogs();
+    QList<PromptAnswer> answers;
+    QList<ErrorBox> boxes;
+    int promptsShown = 0;
+    QStringList promptCaptions, promptLabels;
+    // Called once for each prompt as it appears.
+    std::function<void()> onPromptShown;
+
+    QStringList boxTexts() const;
+
+private:
+    void poll();
+    QTimer m_timer;
+    QObject *m_lastPrompt = nullptr;
+};

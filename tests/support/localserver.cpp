@@ -1,0 +1,86 @@
+#include "localserver.h"
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTest>
+#include <sys/socket.h>
+
+bool waitUntil(const std::function<bool()> &cond, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!cond()) {
+        if (t.elapsed() > ms)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        QTest::qSleep(1);
+    }
+    return true;
+}
+
+LocalServer::LocalServer()
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &LocalServer::onNewConnection);
+    if (!m_server.listen(QHostAddress::LocalHost, 0))
+        qFatal("cannot listen on 127.0.0.1: %s", qPrintable(m_server.errorString()));
+}
+
+void LocalServer::onNewConnection()
+{
+    while (QTcpSocket *s = m_server.nextPendingConnection()) {
+        m_peers.append(s);
+        m_reads.clear();
+        m_peerClosed = false;
+        connect(s, &QTcpSocket::readyRead, this, [this, s] {
+            if (m_reading && s == peer())
+                m_reads.append(s->readAll());
+        });
+        connect(s, &QTcpSocket::disconnected, this, [this, s] {
+            if (s == peer())
+                m_peerClosed = true;
+        });
+    }
+}
+
+bool LocalServer::waitForConnection(int count, int ms)
+{
+    return waitUntil([&] { return connectionCount() >= count; }, ms);
+}
+
+bool LocalServer::waitForReceived(const QByteArray &expected, int ms)
+{
+    return waitUntil([&] { return received() == expected; }, ms);
+}
+
+bool LocalServer::waitForPeerClosed(int ms)
+{
+    return waitUntil([&] { return m_peerClosed; }, ms);
+}
+
+void LocalServer::send(const QByteArray &block)
+{
+    peer()->write(block);
+    peer()->flush();
+}
+
+void LocalServer::closePeer()
+{
+    peer()->disconnectFromHost();
+}
+
+void LocalServer::resetPeer()
+{
+    // Linger on with a zero time-out makes close() send RST.
+    struct linger lg {1, 0};
+    ::setsockopt(int(peer()->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    peer()->abort();
+}
+
+void LocalServer::setReading(bool reading)
+{
+    m_reading = reading;
+    if (QTcpSocket *s = peer()) {
+        s->setReadBufferSize(reading ? 0 : 1);
+        if (reading && s->bytesAvailable())
+            m_reads.append(s->readAll());
+    }
+}

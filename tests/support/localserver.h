@@ -1,0 +1,48 @@
+#pragma once
+// A real TCP peer on 127.0.0.1 for the tests: accepts connections, records every read, sends,
+// closes, resets, or stops reading on demand.
+#include <QByteArray>
+#include <QList>
+#include <QObject>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <functional>
+
+class LocalServer : public QObject {
+    Q_OBJECT
+public:
+    LocalServer();
+    quint16 port() const { return m_server.serverPort(); }
+    QString portText() const { return QString::number(port()); }
+
+    // The newest accepted connection.
+    QTcpSocket *peer() const { return m_peers.isEmpty() ? nullptr : m_peers.last().data(); }
+    int connectionCount() const { return int(m_peers.size()); }
+
+    // Every read the server made on the newest connection, and all of it together.
+    const QList<QByteArray> &reads() const { return m_reads; }
+    QByteArray received() const { return m_reads.join(); }
+    void clearReads() { m_reads.clear(); }
+
+    bool waitForConnection(int count = 1, int ms = 5000);
+    bool waitForReceived(const QByteArray &expected, int ms = 5000);
+    bool waitForPeerClosed(int ms = 5000);
+    bool peerClosed() const { return m_peerClosed; }
+
+    void send(const QByteArray &block);
+    void closePeer();  // orderly close
+    void resetPeer();  // RST instead of FIN
+    void setReading(bool reading);
+
+private:
+    void onNewConnection();
+    QTcpServer m_server;
+    QList<QPointer<QTcpSocket>> m_peers;
+    QList<QByteArray> m_reads;
+    bool m_reading = true;
+    bool m_peerClosed = false;
+};
+
+// Waits until cond() holds, serving events meanwhile; false on time-out.
+bool waitUntil(const std::function<bool()> &cond, int ms = 5000);

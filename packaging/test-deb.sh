@@ -27,7 +27,10 @@ if ! "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$tmp/out" >"$tmp/cp
   fail "cpack failed"
 fi
 set -- "$tmp"/out/*.deb
-[ $# -eq 1 ] && [ -f "$1" ] || { cat "$tmp/cpack.log"; fail "expected exactly one .deb, got: $*"; }
+if [ $# -ne 1 ] || [ ! -f "$1" ]; then
+  cat "$tmp/cpack.log"
+  fail "expected exactly one .deb, got: $*"
+fi
 deb=$1
 
 field() { dpkg-deb -f "$deb" "$1"; }

@@ -16,6 +16,8 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <limits>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 QString BaseCaption;
@@ -88,6 +90,7 @@ void TForm1::buildControls()
 {
     m_scroll = new QScrollArea(this);
     m_scroll->setFrameShape(QFrame::NoFrame);
+    m_scroll->setFocusPolicy(Qt::NoFocus);
     m_scroll->setWidgetResizable(true);
     m_scroll->setBackgroundRole(QPalette::Button);
     m_client = new QWidget;
@@ -130,6 +133,11 @@ void TForm1::buildControls()
         m_channels[size_t(i)] = {i, page, *d.list, *d.compose, *d.send};
     }
     PageControl1->setCurrentIndex(1);
+    for (QLineEdit *edit : {Edit1, Edit2, Edit3, Edit4, Edit5})
+        edit->setMaxLength(std::numeric_limits<int>::max()); // no length limit on any field
+    // The strip's scroll arrows are for the mouse; keyboard focus stays on the strip.
+    for (QWidget *arrow : PageControl1->tabBar()->findChildren<QToolButton *>())
+        arrow->setFocusPolicy(Qt::NoFocus);
 
     const QString names[] = {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "PageControl1",
                              "TabSheet1", "TabSheet2", "TabSheet3", "ListBox1", "ListBox2", "ListBox3",

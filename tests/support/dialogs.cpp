@@ -7,6 +7,17 @@
 #include <QPushButton>
 #include <QTest>
 
+void typeText(QWidget *widget, const QString &text)
+{
+    for (const QChar c : text) {
+        const char ascii = c.toLatin1();
+        if (c.unicode() < 0x80 && ascii >= 0x20)
+            QTest::keyClick(widget, ascii);
+        else // keys the test keyboard has no code for still carry their text
+            QTest::sendKeyEvent(QTest::Click, widget, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+}
+
 Dialogs::Dialogs()
 {
     m_timer.setInterval(10);
@@ -49,7 +60,7 @@ void Dialogs::poll()
         auto *edit = modal->findChild<QLineEdit *>();
         m_lastPrompt = nullptr; // the next showing counts as a new prompt
         if (!a.text.isEmpty())
-            QTest::keyClicks(edit, a.text);
+            typeText(edit, a.text);
         QTest::keyClick(edit, a.confirm ? Qt::Key_Return : Qt::Key_Escape);
     }
 }

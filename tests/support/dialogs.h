@@ -7,6 +7,9 @@
 #include <QTimer>
 #include <functional>
 
+// Types text into a widget key by key, as a keyboard would, any characters included.
+void typeText(QWidget *widget, const QString &text);
+
 struct PromptAnswer {
     QString text;              // typed into the field
     bool confirm = true;       // Enter (OK) or Escape (Cancel)

@@ -1,0 +1,125 @@
+#include "Unit1.h"
+#include "messagelist.h"
+#include "rawlabel.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+class TestWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void startState()
+    {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Client"));
+        QCOMPARE(BaseCaption, QStringLiteral("Client"));
+        QCOMPARE(int(ConnectedFlag), 0);
+        QCOMPARE(form.Edit1->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(form.Edit2->text(), QStringLiteral("777"));
+        QCOMPARE(form.Label6->text(), QStringLiteral("Label6"));
+        QCOMPARE(form.Button2->text(), QStringLiteral("Подключиться"));
+        QCOMPARE(form.PageControl1->count(), 3);
+        QCOMPARE(form.PageControl1->tabText(0), QStringLiteral("Основной чат"));
+        QCOMPARE(form.PageControl1->tabText(1), QStringLiteral("Штабные задания"));
+        QCOMPARE(form.PageControl1->tabText(2), QStringLiteral("Сквозные заданья"));
+        QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet2);
+        for (MessageList *list : {form.ListBox1, form.ListBox2, form.ListBox3})
+            QCOMPARE(list->count(), 0);
+        for (const auto &c : form.channels()) {
+            QCOMPARE(c.send->text(), QStringLiteral("Отправить"));
+            QVERIFY(c.compose->text().isEmpty());
+        }
+        QCOMPARE(QApplication::focusWidget(), form.PageControl1->tabBar());
+    }
+
+    void geometry_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QRect>("rect");
+        QTest::newRow("Label4") << "Label4" << QRect(24, 16, 76, 13);
+        QTest::newRow("Label5") << "Label5" << QRect(160, 24, 25, 13);
+        QTest::newRow("PageControl1") << "PageControl1" << QRect(24, 72, 305, 361);
+        QTest::newRow("Edit1") << "Edit1" << QRect(24, 40, 121, 21);
+        QTest::newRow("Edit2") << "Edit2" << QRect(160, 40, 65, 21);
+        QTest::newRow("Button2") << "Button2" << QRect(240, 40, 89, 25);
+        for (int page = 1; page <= 3; ++page) {
+            const QByteArray p = QByteArray::number(page);
+            const char *edits[] = {"Edit3", "Edit4", "Edit5"}, *buttons[] = {"Button1", "Button3", "Button5"};
+            QTest::newRow("ListBox" + p) << QString("ListBox" + p) << QRect(16, 8, 265, 225);
+            QTest::newRow("Label" + p) << QString("Label" + p) << QRect(16, 264, 90, 13);
+            QTest::newRow(edits[page - 1]) << QString(edits[page - 1]) << QRect(16, 288, 177, 21);
+            QTest::newRow(buttons[page - 1]) << QString(buttons[page - 1]) << QRect(208, 288, 75, 25);
+        }
+    }
+    void geometry()
+    {
+        QFETCH(QString, name);
+        QFETCH(QRect, rect);
+        TForm1 form;
+        form.show();
+        auto *w = form.findChild<QWidget *>(name);
+        QVERIFY(w);
+        QCOMPARE(w->geometry(), rect);
+    }
+
+    void rawLabelSitsAtItsPlace()
+    {
+        TForm1 form;
+        QCOMPARE(form.Label6->pos(), QPoint(152, 8));
+        QVERIFY(form.Label6->width() >= 30); // sized to "Label6"
+    }
+
+    void tabOrderFollowsTheDesign()
+    {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        // Page 2 in front: strip, its list, field, button, then the server fields and the button.
+        const QList<QWidget *> expected = {form.ListBox2, form.Edit4, form.Button3, form.Edit1, form.Edit2,
+                                           form.Button2, form.PageControl1->tabBar()};
+        for (QWidget *w : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), w);
+        }
+        // On the first page the button comes before the field.
+        form.PageControl1->setCurrentIndex(0);
+        form.PageControl1->tabBar()->setFocus();
+        for (QWidget *w : {static_cast<QWidget *>(form.ListBox1), static_cast<QWidget *>(form.Button1),
+                           static_cast<QWidget *>(form.Edit3), static_cast<QWidget *>(form.Edit1)}) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QCOMPARE(QApplication::focusWidget(), w);
+        }
+    }
+
+    void smallWindowScrollsAndKeepsPixels()
+    {
+        TForm1 form;
+        form.show();
+        form.resize(200, 150);
+        QTest::qWait(50);
+        auto *scroll = form.findChild<QScrollArea *>();
+        QVERIFY(scroll->verticalScrollBar()->isVisible());
+        QVERIFY(scroll->horizontalScrollBar()->isVisible());
+        QCOMPARE(form.Button2->geometry(), QRect(240, 40, 89, 25));
+        // Scrolled to the end, the last control can be reached.
+        scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+        scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
+        const QRect page = QRect(form.PageControl1->mapTo(scroll->viewport(), QPoint(0, 0)), form.PageControl1->size());
+        QVERIFY(scroll->viewport()->rect().contains(page.bottomRight()));
+        form.resize(500, 600);
+        QTest::qWait(50);
+        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+    }
+};
+
+QTEST_MAIN(TestWindow)
+#include "test_window.moc"

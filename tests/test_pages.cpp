@@ -1,0 +1,243 @@
+#include "Unit1.h"
+#include "clientsocket.h"
+#include "cp1251.h"
+#include "dialogs.h"
+#include "localserver.h"
+#include "messagelist.h"
+#include "rawlabel.h"
+#include "session.h"
+
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
+
+namespace {
+const QString kEcho = QStringLiteral("Я>");
+
+enum class Trigger { Button, Enter, KeypadEnter, ShiftEnter, CtrlAltEnter };
+
+void trigger(const TForm1::ChannelPage &c, Trigger how)
+{
+    switch (how) {
+    case Trigger::Button: QTest::mouseClick(c.send, Qt::LeftButton); break;
+    case Trigger::Enter: QTest::keyClick(c.compose, Qt::Key_Return); break;
+    case Trigger::KeypadEnter: QTest::keyClick(c.compose, Qt::Key_Enter, Qt::KeypadModifier); break;
+    case Trigger::ShiftEnter: QTest::keyClick(c.compose, Qt::Key_Return, Qt::ShiftModifier); break;
+    case Trigger::CtrlAltEnter: QTest::keyClick(c.compose, Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier); break;
+    }
+}
+
+QStringList lines(const MessageList *list)
+{
+    QStringList out;
+    for (int i = 0; i < list->count(); ++i)
+        out << list->lineText(i);
+    return out;
+}
+} // namespace
+
+Q_DECLARE_METATYPE(Trigger)
+
+class TestPages : public QObject {
+    Q_OBJECT
+private slots:
+    void sendsOnItsChannel_data()
+    {
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<Trigger>("how");
+        QTest::addColumn<QByteArray>("tag");
+        QTest::newRow("channel 1, button") << 0 << Trigger::Button << QByteArray("#chat1");
+        QTest::newRow("channel 1, Enter") << 0 << Trigger::Enter << QByteArray("#chat1");
+        QTest::newRow("channel 2, button") << 1 << Trigger::Button << QByteArray("#chat2");
+        QTest::newRow("channel 2, keypad Enter") << 1 << Trigger::KeypadEnter << QByteArray("#chat2");
+        QTest::newRow("channel 3, Shift+Enter") << 2 << Trigger::ShiftEnter << QByteArray("#chat3");
+        QTest::newRow("channel 3, Ctrl+Alt+Enter") << 2 << Trigger::CtrlAltEnter << QByteArray("#chat3");
+    }
+    void sendsOnItsChannel()
+    {
+        QFETCH(int, channel);
+        QFETCH(Trigger, how);
+        QFETCH(QByteArray, tag);
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        form.show();
+        QVERIFY(connectWindow(form, server, dialogs));
+        form.PageControl1->setCurrentIndex(channel);
+        const TForm1::ChannelPage &c = form.channels()[size_t(channel)];
+        const QString text = QStringLiteral("Привет, мир! 1");
+        typeText(c.compose, text);
+        trigger(c, how);
+
+        QVERIFY(server.waitForReceived(tag + platform::encode1251(text)));
+        QCOMPARE(server.reads().size(), 1); // one message, one send
+        QCOMPARE(lines(c.list), QStringList{kEcho + text});
+        QVERIFY(c.compose->text().isEmpty());
+        for (const auto &other : form.channels())
+            if (other.index != channel)
+                QCOMPARE(other.list->count(), 0);
+        QVERIFY(dialogs.boxes.isEmpty());
+    }
+
+    void emptyFieldEchoesThePromptSignOnly()
+    {
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        QVERIFY(connectWindow(form, server, dialogs));
+        QTest::keyClick(form.Edit4, Qt::Key_Return);
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QCOMPARE(lines(form.ListBox2), (QStringList{kEcho, kEcho}));
+        QTest::qWait(100);
+        QVERIFY(server.received().isEmpty());
+    }
+
+    // A held Enter: the first press sends, every repeat after it finds the field empty.
+    void heldEnterSendsOnceThenEchoesEachRepeat()
+    {
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        QVERIFY(connectWindow(form, server, dialogs));
+        typeText(form.Edit5, QStringLiteral("hold"));
+        for (int i = 0; i < 4; ++i) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), i > 0);
+            QCoreApplication::sendEvent(form.Edit5, &press);
+        }
+        QVERIFY(server.waitForReceived("#chat3hold"));
+        QCOMPARE(lines(form.ListBox3), (QStringList{kEcho + "hold", kEcho, kEcho, kEcho}));
+    }
+
+    void otherKeysDoNothingButType()
+    {
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        QVERIFY(connectWindow(form, server, dialogs));
+        typeText(form.Edit4, QStringLiteral("ab"));
+        QTest::keyClick(form.Edit4, Qt::Key_Tab);
+        QTest::keyClick(form.Edit4, Qt::Key_Escape);
+        QTest::keyClick(form.Edit4, Qt::Key_Space);
+        QCOMPARE(form.Edit4->text(), QStringLiteral("ab "));
+        QCOMPARE(form.ListBox2->count(), 0);
+    }
+
+    // Text typed with no connection would be lost: it stays in the field and the user is told.
+    void withoutAConnectionTextIsKept()
+    {
+        Dialogs dialogs;
+        TForm1 form;
+        typeText(form.Edit4, QStringLiteral("lost?"));
+        QTest::keyClick(form.Edit4, Qt::Key_Return);
+        QTRY_COMPARE(dialogs.boxTexts(), QStringList{QStringLiteral("Not connected.")});
+        QCOMPARE(form.Edit4->text(), QStringLiteral("lost?"));
+        QCOMPARE(form.ListBox2->count(), 0);
+        // An empty field still just echoes.
+        form.Edit4->clear();
+        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        QCOMPARE(lines(form.ListBox2), QStringList{kEcho});
+        QCOMPARE(dialogs.boxes.size(), 1);
+    }
+
+    void unencodableCharactersGoOutAsQuestionMarks()
+    {
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        QVERIFY(connectWindow(form, server, dialogs));
+        form.Edit3->setText(QStringLiteral("a中😀é№b"));
+        QTest::mouseClick(form.Button1, Qt::LeftButton);
+        QVERIFY(server.waitForReceived(QByteArray("#chat1a???\xB9" "b")));
+        QCOMPARE(lines(form.ListBox1), QStringList{kEcho + QStringLiteral("a???№b")});
+    }
+
+    void receivedBlocksAreFiled_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<int>("channel");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<QString>("label");
+        QByteArray high;
+        for (int b = 0x80; b <= 0xFF; ++b)
+            high.append(char(b));
+        QTest::newRow("channel 1") << QByteArray("#chat1hello") << 0 << "hello" << "#chat1hello";
+        QTest::newRow("channel 2") << QByteArray("#chat2hello") << 1 << "hello" << "#chat2hello";
+        QTest::newRow("channel 3 behind page 2") << QByteArray("#chat3hello") << 2 << "hello" << "#chat3hello";
+        QTest::newRow("unknown tag") << QByteArray("#chat9body") << 0 << "body" << "#chat9body";
+        QTest::newRow("short block") << QByteArray("#ch") << 0 << "" << "#ch";
+        QTest::newRow("presence from server") << QByteArray("#online") << 0 << "e" << "#online";
+        QTest::newRow("NUL ends the text") << QByteArray("#chat3ab\0cd", 11) << 2 << "ab" << "#chat3ab";
+        QTest::newRow("CR LF stay in the line") << QByteArray("#chat2a\r\nb") << 1 << "a\r\nb" << "#chat2a\nb";
+        QTest::newRow("ampersand") << QByteArray("#chat1a&b") << 0 << "a&b" << "#chat1a&b";
+        QTest::newRow("markup is text") << QByteArray("#chat2<b>x</b>") << 1 << "<b>x</b>" << "#chat2<b>x</b>";
+        QTest::newRow("high bytes") << "#chat2" + high << 1 << platform::decode1251(high) << "#chat2" + platform::decode1251(high);
+    }
+    void receivedBlocksAreFiled()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(int, channel);
+        QFETCH(QString, line);
+        QFETCH(QString, label);
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        form.show();
+        QVERIFY(connectWindow(form, server, dialogs));
+        server.send(block);
+        const TForm1::ChannelPage &c = form.channels()[size_t(channel)];
+        QTRY_COMPARE(c.list->count(), 1);
+        QCOMPARE(c.list->lineText(0), line);
+        QCOMPARE(c.list->lineModel()->index(0).data().toString(), line);
+        QCOMPARE(form.Label6->text(), label);
+        QCOMPARE(form.Label6->textFormat(), Qt::PlainText);
+        QVERIFY(!form.Label6->buddy());
+        for (const auto &other : form.channels())
+            if (other.index != channel)
+                QCOMPARE(other.list->count(), 0);
+        QCOMPARE(form.PageControl1->currentIndex(), 1);
+    }
+
+    // The label grows with its text and never wraps.
+    void rawLabelSizesToItsText()
+    {
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        form.show();
+        QVERIFY(connectWindow(form, server, dialogs));
+        server.send("#chat1one\ntwo\nthree and a much longer line");
+        QTRY_COMPARE(form.Label6->text(), QStringLiteral("#chat1one\ntwo\nthree and a much longer line"));
+        QVERIFY(!form.Label6->wordWrap());
+        QCOMPARE(form.Label6->size(), form.Label6->sizeHint());
+        QVERIFY(form.Label6->height() >= 3 * form.Label6->fontMetrics().height());
+    }
+
+    void listsKeepArrivalOrderAndDoNotScrollByThemselves()
+    {
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        form.show();
+        QVERIFY(connectWindow(form, server, dialogs));
+        QStringList expected;
+        for (int i = 0; i < 40; ++i) {
+            const QByteArray body = "line " + QByteArray::number(i) + QByteArray(200, 'w');
+            server.send("#chat2" + body);
+            expected << QString::fromLatin1(body);
+            QTRY_COMPARE(form.ListBox2->count(), i + 1); // one block per read
+        }
+        QCOMPARE(lines(form.ListBox2), expected);
+        QCOMPARE(form.ListBox2->verticalScrollBar()->value(), 0);
+        QCOMPARE(form.ListBox2->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(form.ListBox2->visualRect(form.ListBox2->lineModel()->index(0)).height(), 13);
+        // 17 whole rows are visible.
+        const int rows = form.ListBox2->viewport()->height() / 13;
+        QCOMPARE(rows, 17);
+    }
+};
+
+QTEST_MAIN(TestPages)
+#include "test_pages.moc"

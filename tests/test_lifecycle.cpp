@@ -157,6 +157,44 @@ private slots:
         QVERIFY(server.waitForReceived("#online#nicknn"));
     }
 
+    // Besides numeric IPv4, the address may be an IPv6 literal or a name, looked up without blocking.
+    void addressForms_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("listen");
+        QTest::newRow("IPv4") << "127.0.0.1" << "127.0.0.1";
+        QTest::newRow("IPv6 literal") << "::1" << "::1";
+        QTest::newRow("host name") << "localhost" << "127.0.0.1";
+        QTest::newRow("name in capitals") << "LOCALHOST" << "127.0.0.1";
+    }
+    void addressForms()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, listen);
+        QTcpServer server;
+        if (!server.listen(QHostAddress(listen), 0))
+            QSKIP("no such loopback address here");
+        Dialogs dialogs;
+        TForm1 form;
+        dialogs.answers = {{QStringLiteral("n"), true, [&] { return form.ClientSocket1->Active(); }}};
+        pressConnect(form, address, QString::number(server.serverPort()));
+        QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(5000));
+        QCOMPARE(form.windowTitle(), kConnected);
+        QVERIFY(dialogs.boxes.isEmpty());
+    }
+
+    void failedLookupIsReportedLikeAFailedConnect()
+    {
+        Dialogs dialogs;
+        TForm1 form;
+        dialogs.answers = {{QStringLiteral("x"), true, [&] { return !dialogs.boxes.isEmpty(); }}};
+        pressConnect(form, "no such host", "777");
+        QCOMPARE(dialogs.boxes.size(), 1);
+        QVERIFY2(dialogs.boxes[0].text.startsWith("Asynchronous socket error "), qPrintable(dialogs.boxes[0].text));
+        QCOMPARE(form.windowTitle(), QStringLiteral("Client"));
+        QVERIFY(!form.ClientSocket1->Connecting());
+    }
+
     void resetEndsTheConnection()
     {
         LocalServer server;

@@ -16,6 +16,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
+#include <QProxyStyle>
 #include <limits>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -57,11 +58,29 @@ QPushButton *makeButton(QWidget *parent, const QString &text, int left, int top,
 
 QFont designedFont()
 {
-    const QString designed = QStringLiteral("MS Sans Serif");
-    QFont font = QFontDatabase::hasFamily(designed) ? QFont(designed) : QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    // The designed face, else the nearest in metrics, so the designed label widths still fit.
+    const char *const faces[] = {"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Arial", "Liberation Sans"};
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    for (const char *face : faces) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(face))) {
+            font = QFont(QString::fromLatin1(face));
+            break;
+        }
+    }
     font.setPixelSize(11); // 8 points at 96 pixels per inch
     return font;
 }
+
+// Tabs as narrow as the system tab control draws them, so the three captions fit the strip.
+class CompactTabStyle : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
+    {
+        if (metric == PM_TabBarTabHSpace)
+            return 12;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
 
 } // namespace
 
@@ -133,6 +152,9 @@ void TForm1::buildControls()
         m_channels[size_t(i)] = {i, page, *d.list, *d.compose, *d.send};
     }
     PageControl1->setCurrentIndex(1);
+    auto *tabStyle = new CompactTabStyle;
+    tabStyle->setParent(PageControl1);
+    PageControl1->tabBar()->setStyle(tabStyle);
     for (QLineEdit *edit : {Edit1, Edit2, Edit3, Edit4, Edit5})
         edit->setMaxLength(std::numeric_limits<int>::max()); // no length limit on any field
     // The strip's scroll arrows are for the mouse; keyboard focus stays on the strip.

@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "localserver.h"
 #include "messagelist.h"
+#include "stalledlistener.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -246,20 +247,8 @@ private slots:
     // A nickname given while the connect is still pending goes out once, after the presence.
     void nicknameGivenWhilePendingFollowsPresence()
     {
-        // A listener whose accept queue is full drops new SYNs, so the connect stays pending.
-        const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr {};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        QCOMPARE(::bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
-        QCOMPARE(::listen(fd, 0), 0);
-        socklen_t len = sizeof addr;
-        ::getsockname(fd, reinterpret_cast<sockaddr *>(&addr), &len);
-        const quint16 port = ntohs(addr.sin_port);
-        QTcpSocket filler;
-        filler.connectToHost(QHostAddress::LocalHost, port);
-        QVERIFY(filler.waitForConnected(2000));
-
+        StalledListener listener;
+        QVERIFY(listener.ok());
         Dialogs dialogs;
         TForm1 form;
         bool pendingAtAnswer = false;
@@ -268,35 +257,53 @@ private slots:
             pendingAtAnswer = form.ClientSocket1->Connecting();
             return true;
         }}};
-        pressConnect(form, "127.0.0.1", QString::number(port));
-        if (!pendingAtAnswer) {
-            ::close(fd);
+        pressConnect(form, "127.0.0.1", QString::number(listener.port()));
+        if (!pendingAtAnswer)
             QSKIP("the system completed the connect at once");
-        }
         QCOMPARE(form.windowTitle(), QStringLiteral("Client"));
 
-        // Free the queue: the retried SYN gets through.
-        const int first = ::accept(fd, nullptr, nullptr);
+        // Make room: the retried SYN gets through and the connection completes.
+        const int filler = listener.acceptOne();
         QTRY_VERIFY_WITH_TIMEOUT(form.ClientSocket1->Active(), 10000);
-        const int client = ::accept(fd, nullptr, nullptr);
+        const int client = listener.acceptOne();
         QVERIFY(client >= 0);
         QByteArray got;
-        QTRY_VERIFY_WITH_TIMEOUT([&] {
+        const QByteArray expected("#online#nicknlate");
+        QTRY_COMPARE_WITH_TIMEOUT([&] {
             char buf[256];
             const ssize_t n = ::recv(client, buf, sizeof buf, MSG_DONTWAIT);
             if (n > 0)
                 got.append(buf, n);
-            return got.size() >= 15;
-        }(), 5000);
-        QTest::qWait(100);
+            return got;
+        }(), expected, 5000);
+        QTest::qWait(200);
         char buf[256];
-        const ssize_t more = ::recv(client, buf, sizeof buf, MSG_DONTWAIT);
-        if (more > 0)
-            got.append(buf, more);
-        QCOMPARE(got, QByteArray("#online#nicknlate"));
+        QVERIFY(::recv(client, buf, sizeof buf, MSG_DONTWAIT) <= 0); // and nothing twice
         ::close(client);
-        ::close(first);
-        ::close(fd);
+        ::close(filler);
+    }
+
+    // Pressing again while an attempt is pending abandons it for a fresh one with the new fields.
+    void pressingAgainWhilePendingStartsAfresh()
+    {
+        StalledListener listener;
+        QVERIFY(listener.ok());
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        dialogs.answers = {{QStringLiteral("first"), true, {}}};
+        pressConnect(form, "127.0.0.1", QString::number(listener.port()));
+        if (!form.ClientSocket1->Connecting())
+            QSKIP("the system completed the connect at once");
+        dialogs.answers = {{QStringLiteral("second"), true, {}}};
+        pressConnect(form, "127.0.0.1", server.portText());
+        QVERIFY(server.waitForReceived("#online#nicknsecond"));
+        // The abandoned attempt never completes, even once the stalled listener makes room.
+        const int filler = listener.acceptOne();
+        QTest::qWait(1500);
+        QCOMPARE(form.windowTitle(), kConnected);
+        QCOMPARE(server.received(), QByteArray("#online#nicknsecond"));
+        ::close(filler);
     }
 
     void destroyingTheWindowClosesTheConnection()

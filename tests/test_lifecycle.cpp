@@ -116,6 +116,8 @@ private slots:
         QTest::newRow("trailing space") << "127.0.0.1" << "777 " << "'777 ' is not a valid integer value.";
         QTest::newRow("empty port") << "127.0.0.1" << "" << "'' is not a valid integer value.";
         QTest::newRow("empty address") << "" << "777" << "No address specified.";
+        QTest::newRow("refused at once") << "255.255.255.255" << "777"
+                                         << "Windows socket error: Network is unreachable (101), on API 'connect'";
     }
     void failuresBeforeThePrompt()
     {

@@ -5,6 +5,7 @@
 #include "strtoint.h"
 
 #include <QString>
+#include <cstring>
 #include <limits>
 #include <optional>
 
@@ -86,7 +87,8 @@ void checkText(const QString &text)
         threw = true;
         const QString message = QLatin1Char('\'') + text + QLatin1String("' is not a valid integer value");
         FUZZ_CHECK(e.message() == message);
-        FUZZ_CHECK(QByteArray(e.what()) == message.toUtf8());
+        // what() is a C string: the UTF-8 text up to any embedded NUL.
+        FUZZ_CHECK(std::strcmp(e.what(), message.toUtf8().constData()) == 0);
     }
     FUZZ_CHECK(threw == !expected.has_value());
 }

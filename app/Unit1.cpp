@@ -1,6 +1,8 @@
 #include "Unit1.h"
+#include "accessibility.h"
 #include "messagelist.h"
 #include "rawlabel.h"
+#include "tabmarks.h"
 
 #include "clientsocket.h"
 #include "errorreport.h"
@@ -93,6 +95,8 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setBackgroundRole(QPalette::Button);
     buildControls();
     bindHandlers();
+    markPagesWithNews(PageControl1);
+    nameForScreenReaders(*this);
     move(kWindowPos);
     resize(kClientSize);
     FormCreate();

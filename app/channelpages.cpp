@@ -1,5 +1,6 @@
 // Sending, local echo and filing of received blocks, one body for the three channels.
 #include "Unit1.h"
+#include "attention.h"
 #include "messagelist.h"
 #include "rawlabel.h"
 
@@ -52,4 +53,5 @@ void TForm1::ClientSocket1Read(platform::ClientSocket &socket)
     const chat::RoutedBlock routed = chat::route(block);
     m_channels[size_t(routed.channelIndex)].list->appendLine(routed.body);
     startAlert();
+    attention::blockArrived(this);
 }

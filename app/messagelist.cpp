@@ -2,9 +2,16 @@
 #include "apperror.h"
 #include "cp1251.h"
 
+#include <QApplication>
+#include <QClipboard>
 #include <QDateTime>
+#include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QStyledItemDelegate>
+#include <algorithm>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -39,6 +46,26 @@ public:
     }
 };
 
+// A tooltip wraps only where the text allows; a long run without spaces gets a chance every so
+// often so the tip stays within the screen.
+constexpr int kUnbrokenRun = 60;
+
+QString breakLongRuns(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / kUnbrokenRun);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (run == kUnbrokenRun) {
+            out += QChar(0x200B); // zero-width space
+            run = 0;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 QString LineModel::displayText(QByteArrayView bytes)
@@ -47,11 +74,36 @@ QString LineModel::displayText(QByteArrayView bytes)
     return platform::decode1251(nul >= 0 ? bytes.first(nul) : bytes);
 }
 
-void LineModel::appendLine(QByteArrayView bytes)
+QString LineModel::arrivalText(qint64 arrivedSecs)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(arrivedSecs);
+    const bool today = at.date() == QDate::currentDate();
+    return at.toString(today ? QStringLiteral("HH:mm:ss") : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs)
+{
+    // One byte is one character in this code page, so the cut can be made on the bytes.
+    const QByteArrayView head = bytes.first(qMin(bytes.size(), kToolTipChars + 1));
+    const qsizetype nul = head.indexOf('\0');
+    QString text = displayText(head.first(nul >= 0 ? nul : qMin(head.size(), kToolTipChars)));
+    if (nul < 0 && bytes.size() > kToolTipChars)
+        text += QChar(0x2026); // ellipsis: more than a tooltip can hold
+    // Line breaks as the raw label shows them: CR LF is one, a CR alone is one too.
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    // Escaped and marked up explicitly, so text from the server is never read as markup.
+    return QLatin1String("<p style='white-space:pre-wrap'>") + arrivalText(arrivedSecs) + QLatin1Char('\n')
+           + breakLongRuns(text).toHtmlEscaped() + QLatin1String("</p>");
+}
+
+void LineModel::appendLine(QByteArrayView bytes) { appendLine(bytes, QDateTime::currentSecsSinceEpoch()); }
+
+void LineModel::appendLine(QByteArrayView bytes, qint64 arrivedSecs)
 {
     const int row = int(m_store.size());
     beginInsertRows(QModelIndex(), row, row);
-    m_store.append(bytes, QDateTime::currentSecsSinceEpoch());
+    m_store.append(bytes, arrivedSecs);
     endInsertRows();
 }
 
@@ -68,6 +120,10 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
         const QByteArrayView bytes = m_store.line(index.row());
         return displayText(bytes.first(qMin(bytes.size(), kPaintedBytes)));
     }
+    if (role == Qt::ToolTipRole)
+        return toolTipText(m_store.line(index.row()), m_store.arrival(index.row()));
+    if (role == Qt::AccessibleDescriptionRole) // a screen reader's counterpart of the tooltip's time
+        return arrivalText(m_store.arrival(index.row()));
     return {};
 }
 
@@ -96,3 +152,37 @@ void MessageList::appendLine(QByteArrayView bytes)
 }
 
 QString MessageList::lineText(int row) const { return LineModel::displayText(m_model->store().line(row)); }
+
+QString MessageList::selectedText() const
+{
+    // Ranges in row order, overlaps merged, so each line is taken once and in its place.
+    std::vector<std::pair<int, int>> ranges;
+    for (const QItemSelectionRange &r : selectionModel()->selection())
+        ranges.emplace_back(r.top(), r.bottom());
+    std::sort(ranges.begin(), ranges.end());
+    QStringList lines;
+    int next = 0;
+    for (const auto &[top, bottom] : ranges) {
+        for (int row = qMax(top, next); row <= bottom; ++row)
+            lines << lineText(row);
+        next = qMax(next, bottom + 1);
+    }
+    return lines.join(QLatin1Char('\n'));
+}
+
+void MessageList::copySelection() const
+{
+    if (selectionModel()->hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText());
+}
+
+void MessageList::keyPressEvent(QKeyEvent *event)
+{
+    // The view's own copy takes only the current row, and only what is painted of it.
+    if (event == QKeySequence::Copy) {
+        copySelection();
+        event->accept();
+        return;
+    }
+    QListView::keyPressEvent(event);
+}

@@ -11,19 +11,29 @@ public:
 
     // What a line shows: its text up to the first NUL byte.
     static QString displayText(QByteArrayView bytes);
+    // The hover text of a line: when it arrived, then its text, as markup that shows the text as
+    // it is (the tooltip takes anything that looks like markup for markup).
+    static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs);
+    // Local time of arrival to the second, with the date when it is not today.
+    static QString arrivalText(qint64 arrivedSecs);
 
     void appendLine(QByteArrayView bytes);
+    void appendLine(QByteArrayView bytes, qint64 arrivedSecs);
     const LineStore &store() const { return m_store; }
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
+
+    // Longest text a tooltip shows; the rest is marked as left out (copying takes it all).
+    static constexpr qsizetype kToolTipChars = 2000;
 
 private:
     LineStore m_store;
 };
 
 // The message list of a channel page: fixed 13-pixel rows, one text line each, cut at the right
-// edge, no sorting, no horizontal scrolling; appending never scrolls.
+// edge, no sorting, no horizontal scrolling; appending never scrolls. Since the rows are cut, a
+// row's tooltip and the copy key give its whole text.
 class MessageList : public QListView {
     Q_OBJECT
 public:
@@ -35,7 +45,14 @@ public:
     QString lineText(int row) const;
     LineModel *lineModel() const { return m_model; }
 
+    // The selected lines' whole texts, top to bottom, one per line.
+    QString selectedText() const;
+    void copySelection() const;
+
     static constexpr int kItemHeight = 13;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
 
 private:
     LineModel *m_model;

@@ -1,0 +1,34 @@
+#include "accessibility.h"
+#include "Unit1.h"
+#include "messagelist.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabBar>
+#include <QTabWidget>
+
+void nameForScreenReaders(TForm1 &form)
+{
+    form.Edit1->setAccessibleName(form.Label4->text());
+    form.Edit2->setAccessibleName(form.Label5->text());
+    QLabel *const prompts[] = {form.Label1, form.Label2, form.Label3};
+    for (const TForm1::ChannelPage &c : form.channels()) {
+        const QString caption = form.PageControl1->tabText(form.PageControl1->indexOf(c.page));
+        c.page->setAccessibleName(caption);
+        c.list->setAccessibleName(caption);
+        // The three pages share the prompt's words; the page tells them apart.
+        c.compose->setAccessibleName(prompts[c.index]->text());
+        c.compose->setAccessibleDescription(caption);
+        c.send->setAccessibleDescription(caption);
+    }
+    // The page control and its strip go by the page in front.
+    QTabWidget *tabs = form.PageControl1;
+    auto nameTabs = [tabs] {
+        const QString caption = tabs->tabText(tabs->currentIndex());
+        tabs->setAccessibleName(caption);
+        tabs->tabBar()->setAccessibleName(caption);
+    };
+    nameTabs();
+    QObject::connect(tabs, &QTabWidget::currentChanged, tabs, nameTabs);
+}

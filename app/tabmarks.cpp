@@ -1,0 +1,65 @@
+#include "tabmarks.h"
+#include "messagelist.h"
+
+#include <QEvent>
+#include <QPointer>
+#include <QTabBar>
+#include <QTabWidget>
+
+namespace {
+
+class NewsMarks : public QObject {
+public:
+    explicit NewsMarks(QTabWidget *tabs) : QObject(tabs), m_tabs(tabs)
+    {
+        for (int i = 0; i < tabs->count(); ++i) {
+            QWidget *page = tabs->widget(i);
+            auto *list = page->findChild<MessageList *>();
+            if (!list)
+                continue;
+            connect(list->model(), &QAbstractItemModel::rowsInserted, this, [this, page] {
+                if (m_tabs->currentWidget() != page)
+                    setMarked(page, true);
+            });
+        }
+        connect(tabs, &QTabWidget::currentChanged, this, [this] { setMarked(m_tabs->currentWidget(), false); });
+        tabs->tabBar()->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        // A new palette brings a new highlight colour.
+        if (watched == m_tabs->tabBar() && event->type() == QEvent::PaletteChange)
+            for (QWidget *page : std::as_const(m_marked))
+                paint(page, true);
+        return false;
+    }
+
+private:
+    void setMarked(QWidget *page, bool marked)
+    {
+        if (!page || m_marked.contains(page) == marked)
+            return;
+        if (marked)
+            m_marked.append(page);
+        else
+            m_marked.removeAll(page);
+        paint(page, marked);
+    }
+
+    void paint(QWidget *page, bool marked)
+    {
+        QTabBar *bar = m_tabs->tabBar();
+        const int index = m_tabs->indexOf(page);
+        if (index >= 0)
+            bar->setTabTextColor(index, marked ? bar->palette().color(QPalette::Highlight) : QColor());
+    }
+
+    QTabWidget *m_tabs;
+    QList<QPointer<QWidget>> m_marked;
+};
+
+} // namespace
+
+void markPagesWithNews(QTabWidget *tabs) { new NewsMarks(tabs); }

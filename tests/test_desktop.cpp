@@ -1,0 +1,581 @@
+// The window among the desktop's services: asking for attention, tooltips and copying from the
+// lists, marks on tabs with news, names for screen readers, and a scaled screen.
+#include "Unit1.h"
+#include "attention.h"
+#include "cp1251.h"
+#include "dialogs.h"
+#include "localserver.h"
+#include "messagelist.h"
+#include "protocol.h"
+#include "rawlabel.h"
+#include "session.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QHelpEvent>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QTextDocument>
+#include <QToolTip>
+
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+const QString kAlert = QStringLiteral("Client подключено СООБЩЕНИЕ");
+
+// Counts the requests for attention while it lives, instead of passing them to the desktop.
+struct AttentionCounter {
+    AttentionCounter()
+    {
+        previous = attention::setRequest([this](QWidget *w) { windows.append(w); });
+    }
+    ~AttentionCounter() { attention::setRequest(previous); }
+    QList<QWidget *> windows;
+    attention::Request previous;
+};
+
+// Sends each block and waits until the window has filed it, so each is one read.
+bool deliver(LocalServer &server, MessageList *list, const QByteArray &block)
+{
+    const int before = list->count();
+    server.send(block);
+    return waitUntil([&] { return list->count() == before + 1; });
+}
+
+// The plain text a tooltip shows, as the tooltip's own rich-text reading makes it.
+QString shownText(const QString &tip)
+{
+    QTextDocument doc;
+    if (Qt::mightBeRichText(tip))
+        doc.setHtml(tip);
+    else
+        doc.setPlainText(tip);
+    return doc.toPlainText().remove(QChar(0x200B));
+}
+
+QLabel *tipLabel()
+{
+    for (QWidget *w : QApplication::allWidgets())
+        if (w->inherits("QTipLabel") && w->isVisible())
+            return static_cast<QLabel *>(w);
+    return nullptr;
+}
+
+// Hovers a row as the mouse would and returns the tooltip shown, empty if none.
+QString hover(MessageList *list, int row)
+{
+    QToolTip::hideText();
+    const QRect r = list->visualRect(list->model()->index(row, 0));
+    const QPoint at = r.center();
+    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(list->viewport(), &help);
+    if (!waitUntil([] { return QToolTip::isVisible(); }, 2000))
+        return {};
+    return QToolTip::text();
+}
+
+void clickRow(MessageList *list, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    const QRect r = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, modifiers, r.center());
+}
+
+QAccessibleInterface *accessible(QObject *o) { return QAccessible::queryAccessibleInterface(o); }
+QString accessibleName(QObject *o) { return accessible(o)->text(QAccessible::Name); }
+
+// What the window looks like at the scale factor it runs with, for the parent test to compare.
+int scaleProbe(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    TForm1 form;
+    form.show();
+    if (!QTest::qWaitForWindowExposed(&form))
+        return 3;
+    QJsonObject out;
+    out["dpr"] = form.devicePixelRatioF();
+    out["size"] = QJsonArray{form.width(), form.height()};
+    const QPixmap shot = form.grab();
+    out["grab"] = QJsonArray{shot.width(), shot.height()};
+    const auto *scroll = form.findChild<QScrollArea *>();
+    out["scrolls"] = scroll->horizontalScrollBar()->isVisible() || scroll->verticalScrollBar()->isVisible();
+    QJsonObject controls;
+    // A page has its place only while in front.
+    QHash<QWidget *, QRect> pageRects;
+    for (int i = 0; i < form.PageControl1->count(); ++i) {
+        form.PageControl1->setCurrentIndex(i);
+        QCoreApplication::processEvents();
+        pageRects[form.PageControl1->widget(i)] = form.PageControl1->widget(i)->geometry();
+    }
+    form.PageControl1->setCurrentIndex(1);
+    QCoreApplication::processEvents();
+    for (QWidget *w : form.clientArea()->findChildren<QWidget *>()) {
+        if (w->objectName().isEmpty() || w->objectName().startsWith("qt_"))
+            continue;
+        // Hidden ones are not seen: the strip's arrows while the tabs fit.
+        if (w->isHidden() && !pageRects.contains(w))
+            continue;
+        QJsonObject c;
+        const QRect g = pageRects.value(w, w->geometry());
+        c["rect"] = QJsonArray{g.x(), g.y(), g.width(), g.height()};
+        // Inside its parent, and its own text inside itself.
+        c["inside"] = w->parentWidget()->rect().contains(g);
+        const QFontMetrics fm = w->fontMetrics();
+        QString text;
+        int room = w->width();
+        if (auto *label = qobject_cast<QLabel *>(w)) {
+            text = label->text();
+            room = label->contentsRect().width();
+        } else if (auto *button = qobject_cast<QPushButton *>(w)) {
+            text = button->text();
+            room = button->width() - 8; // the bevel and the focus frame
+        } else if (auto *edit = qobject_cast<QLineEdit *>(w)) {
+            text = edit->text();
+            room = edit->width() - 8;
+        }
+        c["fits"] = fm.horizontalAdvance(text) <= room && fm.height() <= w->height();
+        controls[w->objectName()] = c;
+    }
+    // The three tabs fit the strip without its scroll arrows.
+    QTabBar *bar = form.PageControl1->tabBar();
+    bool tabsFit = bar->geometry().right() <= form.PageControl1->width();
+    for (int i = 0; i < bar->count(); ++i)
+        tabsFit = tabsFit && bar->rect().contains(bar->tabRect(i))
+                  && bar->fontMetrics().horizontalAdvance(bar->tabText(i)) < bar->tabRect(i).width();
+    out["tabsFit"] = tabsFit;
+    out["controls"] = controls;
+    std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+QJsonObject probeAt(const QString &scale)
+{
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_SCALE_FACTOR", scale);
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    p.setProcessEnvironment(env);
+    p.start(QCoreApplication::applicationFilePath(), {"--scale-probe"});
+    if (!p.waitForFinished(30000)) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
+}
+
+} // namespace
+
+class TestDesktop : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { QAccessible::setActive(true); }
+
+    // Attention is asked once per block, only while the user is in another window; the caption
+    // alert runs either way.
+    void attentionWhileElsewhere_data()
+    {
+        QTest::addColumn<QString>("where");
+        QTest::addColumn<int>("perBlock");
+        QTest::newRow("window active") << "active" << 0;
+        QTest::newRow("another window active") << "other" << 1;
+        QTest::newRow("window not shown") << "hidden" << 1;
+    }
+    void attentionWhileElsewhere()
+    {
+        QFETCH(QString, where);
+        QFETCH(int, perBlock);
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        QWidget other;
+        QVERIFY(connectWindow(form, server, dialogs));
+        if (where != "hidden") {
+            form.show();
+            form.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&form));
+        }
+        if (where == "other") {
+            other.show();
+            other.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&other));
+        }
+        AttentionCounter counter;
+        const QByteArray blocks[] = {"#chat1one", "#chat3two", "#chat1three"};
+        for (const QByteArray &b : blocks) {
+            QVERIFY(deliver(server, form.channels()[size_t(chat::channelForTag(b.first(6)))].list, b));
+            QCOMPARE(form.windowTitle(), kAlert);
+        }
+        QCOMPARE(counter.windows.size(), perBlock * 3);
+        for (QWidget *w : counter.windows)
+            QCOMPARE(w, &form);
+        QCOMPARE(attention::wanted(&form), perBlock == 1);
+    }
+
+    // What the desktop is asked with by default; offscreen it must simply do no harm.
+    void defaultRequestIsTheDesktopAlert()
+    {
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        QVERIFY(connectWindow(form, server, dialogs));
+        attention::setRequest({});
+        QVERIFY(deliver(server, form.ListBox2, "#chat2x"));
+        QCOMPARE(form.windowTitle(), kAlert);
+        QVERIFY(dialogs.boxes.isEmpty());
+    }
+
+    // The tooltip gives a line's whole text as it is, whatever it looks like.
+    void toolTipShowsTheLineAsPlainText_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("markup") << QByteArray("<b>x</b> & <i>y</i> &amp; <img src=a>") << "<b>x</b> & <i>y</i> &amp; <img src=a>";
+        QTest::newRow("rich-text marker") << QByteArray("<qt><font color=red>red</font>") << "<qt><font color=red>red</font>";
+        QTest::newRow("spaces kept") << QByteArray("a   b\tc ") << "a   b\tc ";
+        QTest::newRow("Windows-1251") << QByteArray("\xCF\xF0\xE8\xE2\xE5\xF2, \xB8\xEB\xEA\xE8 \xB9 5") << "Привет, ёлки № 5";
+        QTest::newRow("up to the first NUL") << QByteArray("ab\0cd", 5) << "ab";
+        QTest::newRow("line breaks") << QByteArray("one\r\ntwo\rthree\nfour") << "one\ntwo\nthree\nfour";
+        const QByteArray wide = QByteArray("wide ").repeated(300);
+        QTest::newRow("much wider than the list") << wide << QString::fromLatin1(wide);
+        const QByteArray run(1500, 'w');
+        QTest::newRow("long run without spaces") << run << QString::fromLatin1(run);
+    }
+    void toolTipShowsTheLineAsPlainText()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, shown);
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(connectWindow(form, server, dialogs));
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(deliver(server, form.ListBox2, "#chat2" + bytes));
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+        const qint64 arrived = form.ListBox2->lineModel()->store().arrival(0);
+        QVERIFY(arrived >= before && arrived <= after);
+
+        const QString tip = hover(form.ListBox2, 0);
+        QVERIFY(!tip.isEmpty());
+        QCOMPARE(shownText(tip), LineModel::arrivalText(arrived) + "\n" + shown);
+        // The label the tooltip is shown in stays on the screen.
+        QLabel *label = tipLabel();
+        QVERIFY(label);
+        QVERIFY(label->screen()->geometry().width() >= label->width());
+        QVERIFY(dialogs.boxes.isEmpty());
+    }
+
+    void toolTipSaysWhenTheLineArrived_data()
+    {
+        QTest::addColumn<QDateTime>("at");
+        QTest::addColumn<QString>("format");
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime today(now.date(), QTime(0, 0, 7));
+        QTest::newRow("today: the time to the second") << today << "HH:mm:ss";
+        QTest::newRow("an earlier day: with the date") << today.addDays(-1).addSecs(3600) << "dd.MM.yyyy HH:mm:ss";
+        QTest::newRow("a year ago") << today.addYears(-1) << "dd.MM.yyyy HH:mm:ss";
+    }
+    void toolTipSaysWhenTheLineArrived()
+    {
+        QFETCH(QDateTime, at);
+        QFETCH(QString, format);
+        MessageList list;
+        list.resize(265, 225);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.lineModel()->appendLine("hello", at.toSecsSinceEpoch());
+        QCOMPARE(shownText(hover(&list, 0)), at.toString(format) + "\nhello");
+    }
+
+    // Past what a tooltip can hold, the rest is marked as left out; copying still takes it all.
+    void hugeLineToolTipIsCut()
+    {
+        MessageList list;
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QByteArray huge = QByteArray("0123456789 ").repeated(100000);
+        list.appendLine(huge);
+        const QString shown = shownText(hover(&list, 0));
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QCOMPARE(shown.section('\n', 1).chopped(1), QString::fromLatin1(huge.first(LineModel::kToolTipChars)));
+        QLabel *label = tipLabel();
+        QVERIFY(label);
+        QVERIFY(label->screen()->geometry().contains(label->geometry()));
+        list.selectAll();
+        list.copySelection();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(huge));
+    }
+
+    // Ctrl+C in a list copies its selected lines, whole, in list order, one per line.
+    void copySelectedLines_data()
+    {
+        QTest::addColumn<QList<int>>("clicks");   // rows clicked in turn; the first plain, the others with Ctrl
+        QTest::addColumn<bool>("shiftLast");      // the last click extends with Shift instead
+        QTest::addColumn<QString>("copied");
+        QTest::newRow("one line") << QList<int>{1} << false << "второй <b>2</b>";
+        QTest::newRow("picked out of order") << QList<int>{3, 0} << false << "Я>первый\nwide " + QString("x").repeated(3000);
+        QTest::newRow("a range") << QList<int>{0, 2} << true << "Я>первый\nвторой <b>2</b>\nab";
+        QTest::newRow("picked and unpicked") << QList<int>{0, 1, 2, 1} << false << "Я>первый\nab";
+    }
+    void copySelectedLines()
+    {
+        QFETCH(QList<int>, clicks);
+        QFETCH(bool, shiftLast);
+        QFETCH(QString, copied);
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        QVERIFY(connectWindow(form, server, dialogs));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        form.PageControl1->setCurrentIndex(0);
+        typeText(form.Edit3, QStringLiteral("первый"));
+        QTest::keyClick(form.Edit3, Qt::Key_Return);
+        QVERIFY(deliver(server, form.ListBox1, "#chat1" + platform::encode1251(u"второй <b>2</b>")));
+        QVERIFY(deliver(server, form.ListBox1, QByteArray("#chat1ab\0hidden", 15)));
+        QVERIFY(deliver(server, form.ListBox1, "#chat1wide " + QByteArray(3000, 'x')));
+
+        QGuiApplication::clipboard()->setText("before");
+        for (int i = 0; i < clicks.size(); ++i) {
+            const bool last = i == clicks.size() - 1;
+            const Qt::KeyboardModifiers mod = i == 0 ? Qt::NoModifier : (last && shiftLast) ? Qt::ShiftModifier : Qt::ControlModifier;
+            clickRow(form.ListBox1, clicks[i], mod);
+        }
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form.ListBox1));
+        QTest::keyClick(form.ListBox1, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+        // Copying changes nothing in the list or the window.
+        QCOMPARE(form.ListBox1->count(), 4);
+        QCOMPARE(form.windowTitle(), kAlert);
+    }
+
+    void copyAllAndNothing()
+    {
+        MessageList list;
+        list.show();
+        QVERIFY(QTest::qWaitForWindowActive(&list));
+        for (const char *line : {"a", "b", "c"})
+            list.appendLine(line);
+        QGuiApplication::clipboard()->setText("before");
+        QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before")); // nothing selected
+        QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\nb\nc"));
+    }
+
+    // A page that got lines while another was in front shows its tab in the highlight colour until
+    // it is brought to the front; the tab text stays as it is.
+    void tabsWithNews_data()
+    {
+        QTest::addColumn<QByteArray>("block");
+        QTest::addColumn<int>("marked"); // -1: none
+        QTest::newRow("first channel") << QByteArray("#chat1a") << 0;
+        QTest::newRow("the page in front") << QByteArray("#chat2a") << -1;
+        QTest::newRow("third channel") << QByteArray("#chat3a") << 2;
+        QTest::newRow("unknown tag goes to the first") << QByteArray("#onlinx") << 0;
+    }
+    void tabsWithNews()
+    {
+        QFETCH(QByteArray, block);
+        QFETCH(int, marked);
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QVERIFY(connectWindow(form, server, dialogs));
+        QTabBar *bar = form.PageControl1->tabBar();
+        const QStringList captions = {bar->tabText(0), bar->tabText(1), bar->tabText(2)};
+        QCOMPARE(form.PageControl1->currentIndex(), 1);
+        const QColor highlight = bar->palette().color(QPalette::Highlight);
+
+        const int channel = chat::channelForTag(block.first(6));
+        QVERIFY(deliver(server, form.channels()[size_t(channel)].list, block));
+        QVERIFY(deliver(server, form.channels()[size_t(channel)].list, block)); // a second changes nothing
+        for (int i = 0; i < 3; ++i) {
+            QCOMPARE(bar->tabText(i), captions[i]);
+            QCOMPARE(bar->tabTextColor(i), i == marked ? highlight : QColor());
+        }
+        if (marked < 0)
+            return;
+        // The mark is drawn: highlight-coloured text on the marked tab only.
+        const QImage shot = bar->grab().toImage();
+        auto highlightPixels = [&](int tab) { // near the colour: the text is smoothed
+            const QRect r = bar->tabRect(tab);
+            int n = 0;
+            for (int y = r.top(); y <= r.bottom(); ++y) {
+                for (int x = r.left(); x <= r.right(); ++x) {
+                    const QColor c(shot.pixel(x, y));
+                    n += qAbs(c.red() - highlight.red()) + qAbs(c.green() - highlight.green())
+                             + qAbs(c.blue() - highlight.blue()) < 60;
+                }
+            }
+            return n;
+        };
+        QVERIFY(highlightPixels(marked) > 0);
+        QCOMPARE(highlightPixels(1), 0);
+
+        // Bringing the page to the front, as the user does, clears its mark.
+        QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(marked).center());
+        QCOMPARE(form.PageControl1->currentIndex(), marked);
+        QCOMPARE(bar->tabTextColor(marked), QColor());
+        // Lines for the page in front leave it unmarked; the page left behind is marked anew.
+        QVERIFY(deliver(server, form.channels()[size_t(channel)].list, block));
+        QCOMPARE(bar->tabTextColor(marked), QColor());
+        QVERIFY(deliver(server, form.ListBox2, "#chat2b"));
+        QCOMPARE(bar->tabTextColor(1), highlight);
+        QCOMPARE(bar->tabText(1), captions[1]);
+    }
+
+    // Screen readers tell the fields apart by the labels and pages they belong to.
+    void accessibleNames_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("address field") << QString("Edit1") << "Адрес сервера";
+        QTest::newRow("port field") << "Edit2" << "Порт";
+        QTest::newRow("connect button") << "Button2" << "Подключиться";
+        QTest::newRow("address label") << "Label4" << "Адрес сервера";
+        QTest::newRow("port label") << "Label5" << "Порт";
+        QTest::newRow("raw label") << "Label6" << "Label6";
+        const char *captions[] = {"Основной чат", "Штабные задания", "Сквозные заданья"};
+        const char *edits[] = {"Edit3", "Edit4", "Edit5"}, *buttons[] = {"Button1", "Button3", "Button5"};
+        for (int i = 0; i < 3; ++i) {
+            const QByteArray n = QByteArray::number(i + 1);
+            QTest::newRow("page " + n) << QString("TabSheet" + n) << captions[i];
+            QTest::newRow("list " + n) << QString("ListBox" + n) << captions[i];
+            QTest::newRow("prompt " + n) << QString("Label" + n) << "Текст сообщения";
+            QTest::newRow("message field " + n) << QString(edits[i]) << "Текст сообщения";
+            QTest::newRow("send button " + n) << QString(buttons[i]) << "Отправить";
+        }
+    }
+    void accessibleNames()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, name);
+        TForm1 form;
+        form.show();
+        auto *w = form.findChild<QWidget *>(control);
+        QVERIFY(w);
+        QCOMPARE(accessibleName(w), name);
+    }
+
+    // Every control a user can reach or read has a name, and the three message fields and buttons
+    // say which page they are on.
+    void everyControlIsNamed()
+    {
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        for (QWidget *w : form.clientArea()->findChildren<QWidget *>()) {
+            const bool control = !w->objectName().isEmpty() && !w->objectName().startsWith("qt_");
+            if (!control && w->focusPolicy() == Qt::NoFocus)
+                continue;
+            QVERIFY2(!accessibleName(w).isEmpty(), qPrintable(w->objectName() + " " + w->metaObject()->className()));
+        }
+        QAccessibleInterface *tabs = accessible(form.PageControl1->tabBar());
+        QVERIFY(tabs->childCount() >= 3); // the tabs, then the strip's arrows
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(tabs->child(i)->text(QAccessible::Name), form.PageControl1->tabText(i));
+        for (const auto &c : form.channels()) {
+            const QString caption = form.PageControl1->tabText(c.index);
+            QCOMPARE(accessible(c.compose)->text(QAccessible::Description), caption);
+            QCOMPARE(accessible(c.send)->text(QAccessible::Description), caption);
+        }
+    }
+
+    // A screen reader reads a list's lines as they show, and each one's time of arrival.
+    void listLinesAreRead()
+    {
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QVERIFY(connectWindow(form, server, dialogs));
+        QAccessibleInterface *list = accessible(form.ListBox3);
+        QCOMPARE(list->role(), QAccessible::List);
+        QCOMPARE(list->childCount(), 0);
+        form.PageControl1->setCurrentIndex(2);
+        typeText(form.Edit5, QStringLiteral("моё"));
+        QTest::keyClick(form.Edit5, Qt::Key_Return);
+        QVERIFY(deliver(server, form.ListBox3, "#chat3" + platform::encode1251(u"чужое <b>x</b>")));
+        QVERIFY(deliver(server, form.ListBox3, QByteArray("#chat3ab\0cd", 11)));
+        const QStringList expected = {QStringLiteral("Я>моё"), QStringLiteral("чужое <b>x</b>"), QStringLiteral("ab")};
+        QCOMPARE(list->childCount(), 3);
+        for (int i = 0; i < 3; ++i) {
+            QAccessibleInterface *line = list->child(i);
+            QVERIFY(line);
+            QCOMPARE(line->text(QAccessible::Name), expected[i]);
+            QCOMPARE(line->text(QAccessible::Description),
+                     LineModel::arrivalText(form.ListBox3->lineModel()->store().arrival(i)));
+        }
+        QCOMPARE(accessibleName(form.ListBox1), QStringLiteral("Основной чат"));
+        QCOMPARE(accessible(form.ListBox1)->childCount(), 0);
+    }
+
+    // At a scale factor the window keeps its designed proportions: the same logical pixels, drawn
+    // with that many device pixels each, and nothing cut off.
+    void scaledScreen_data()
+    {
+        QTest::addColumn<QString>("scale");
+        QTest::newRow("2") << "2";
+        QTest::newRow("1.5") << "1.5";
+    }
+    void scaledScreen()
+    {
+        QFETCH(QString, scale);
+        const QJsonObject plain = probeAt("1");
+        const QJsonObject scaled = probeAt(scale);
+        QVERIFY(!plain.isEmpty());
+        QVERIFY(!scaled.isEmpty());
+        const double factor = scale.toDouble();
+        QCOMPARE(plain["dpr"].toDouble(), 1.0);
+        QCOMPARE(scaled["dpr"].toDouble(), factor);
+        QCOMPARE(scaled["size"], plain["size"]);
+        const QJsonArray size = scaled["size"].toArray(), grab = scaled["grab"].toArray();
+        QCOMPARE(grab[0].toInt(), qRound(size[0].toInt() * factor));
+        QCOMPARE(grab[1].toInt(), qRound(size[1].toInt() * factor));
+        QCOMPARE(scaled["scrolls"].toBool(), false);
+        QCOMPARE(scaled["tabsFit"].toBool(), true);
+        const QJsonObject pc = plain["controls"].toObject(), sc = scaled["controls"].toObject();
+        QCOMPARE(sc.keys(), pc.keys());
+        QVERIFY(sc.size() >= 22);
+        for (const QString &name : sc.keys()) {
+            const QJsonObject c = sc[name].toObject();
+            QVERIFY2(c["rect"] == pc[name].toObject()["rect"], qPrintable(name));
+            QVERIFY2(c["inside"].toBool(), qPrintable(name));
+            QVERIFY2(c["fits"].toBool(), qPrintable(name));
+        }
+    }
+};
+
+int main(int argc, char *argv[])
+{
+    for (int i = 1; i < argc; ++i)
+        if (qstrcmp(argv[i], "--scale-probe") == 0)
+            return scaleProbe(argc, argv);
+    QApplication app(argc, argv);
+    TestDesktop test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_desktop.moc"

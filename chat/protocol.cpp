@@ -18,7 +18,6 @@ QByteArrayView tagOf(const QByteArray &block) { return QByteArrayView(block).fir
 
 QByteArray bodyOf(const QByteArray &block)
 {
-    // Shares the block's storage: no copy of a large body.
     return block.size() > kTagLength ? block.sliced(kTagLength) : QByteArray();
 }
 

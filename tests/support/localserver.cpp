@@ -24,6 +24,13 @@ LocalServer::LocalServer()
         qFatal("cannot listen on 127.0.0.1: %s", qPrintable(m_server.errorString()));
 }
 
+LocalServer::~LocalServer()
+{
+    for (const auto &peer : m_peers)
+        if (peer)
+            peer->disconnect(this);
+}
+
 void LocalServer::onNewConnection()
 {
     while (QTcpSocket *s = m_server.nextPendingConnection()) {

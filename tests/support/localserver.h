@@ -13,6 +13,7 @@ class LocalServer : public QObject {
     Q_OBJECT
 public:
     LocalServer();
+    ~LocalServer() override;
     quint16 port() const { return m_server.serverPort(); }
     QString portText() const { return QString::number(port()); }
 
@@ -37,11 +38,11 @@ public:
 
 private:
     void onNewConnection();
-    QTcpServer m_server;
     QList<QPointer<QTcpSocket>> m_peers;
     QList<QByteArray> m_reads;
     bool m_reading = true;
     bool m_peerClosed = false;
+    QTcpServer m_server; // last: its sockets may still signal while it is destroyed
 };
 
 // Waits until cond() holds, serving events meanwhile; false on time-out.

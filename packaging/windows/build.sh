@@ -76,7 +76,9 @@ stage packages
 # The host Qt provides moc, rcc and uic for the cross build; its version is the one we build.
 build_packages=(cmake ninja-build perl dpkg-dev xz-utils zip g++-mingw-w64-x86-64-posix
                 qt6-base-dev qt6-base-dev-tools)
-test_packages=(wine64 fonts-wine xvfb x11-xkb-utils xkb-data xdotool python3)
+# Wine's X libraries are only recommended by it; the test was measured with them.
+test_packages=(wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxinerama1
+               libxcomposite1 xvfb x11-xkb-utils xkb-data xdotool python3)
 install_missing "${build_packages[@]}"
 if [ $run_test -eq 1 ]; then install_missing "${test_packages[@]}"; fi
 
@@ -121,7 +123,10 @@ else
   apt_update_once
   (cd "$cache/src" && apt-get source --download-only "qt6-base=$qt_deb_version" > source.log 2>&1) || {
     cat "$cache/src/source.log"; exit 1; }
-  (cd "$cache/src" && dpkg-source -x "qt6-base_$qt_deb_version.dsc" qtbase >/dev/null)
+  # apt has checked the files against the signed archive index; dpkg-source has no keyring for
+  # the .dsc signature itself and says so, which is why its chatter goes to the log.
+  (cd "$cache/src" && dpkg-source -x "qt6-base_$qt_deb_version.dsc" qtbase > unpack.log 2>&1) || {
+    cat "$cache/src/unpack.log"; exit 1; }
 
   stage qt-configure
   mkdir -p "$cache/build-qt"
@@ -153,7 +158,8 @@ mkdir -p "$out"
 cmake -S "$here" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF \
   -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_PREFIX_PATH="$qt_prefix" > "$out/configure.log" 2>&1 || {
   tail -40 "$out/configure.log"; exit 1; }
-cmake --build "$build" --parallel "$jobs"
+# Only what goes into the zip; the benchmark and the rest are for the host.
+cmake --build "$build" --parallel "$jobs" --target tagchat tagchat-relay
 
 find_exe() {
   local found

@@ -315,6 +315,7 @@ def client_smoke(session, exe):
         session.screenshot("nickname-dialog")
         session.xdo("windowfocus", dialog)
         session.type_text(NICKNAME)
+        session.screenshot("nickname-typed")
         session.keys("Return")
     wanted = b"#online" + b"#nickn" + cp1251(NICKNAME)
     check(peer.expect(wanted, 10), f'then "#nickn{NICKNAME}" in Windows-1251', hexdump(peer.received))
@@ -364,6 +365,10 @@ def main():
     args = parser.parse_args()
 
     work = os.path.abspath(args.work)
+    if os.path.isdir(f"{work}/prefix"):
+        # A run that was cut short may have left its Wine server behind.
+        subprocess.run([WINESERVER, "-k"], env=dict(os.environ, WINEPREFIX=f"{work}/prefix"),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=60)
     shutil.rmtree(work, ignore_errors=True)
     os.makedirs(work)
     with zipfile.ZipFile(args.zip) as z:

@@ -10,7 +10,7 @@ namespace {
 
 class NewsMarks : public QObject {
 public:
-    explicit NewsMarks(QTabWidget *tabs) : QObject(tabs), m_tabs(tabs)
+    explicit NewsMarks(QTabWidget *tabs) : QObject(tabs), m_tabs(tabs), m_bar(tabs->tabBar())
     {
         for (int i = 0; i < tabs->count(); ++i) {
             QWidget *page = tabs->widget(i);
@@ -23,14 +23,15 @@ public:
             });
         }
         connect(tabs, &QTabWidget::currentChanged, this, [this] { setMarked(m_tabs->currentWidget(), false); });
-        tabs->tabBar()->installEventFilter(this);
+        m_bar->installEventFilter(this);
     }
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // A new palette brings a new highlight colour.
-        if (watched == m_tabs->tabBar() && event->type() == QEvent::PaletteChange)
+        // A new palette brings a new highlight colour. (The tab bar also sends events while the
+        // tab widget is being destroyed, so nothing here asks the tab widget.)
+        if (event->type() == QEvent::PaletteChange && watched == m_bar)
             for (QWidget *page : std::as_const(m_marked))
                 paint(page, true);
         return false;
@@ -50,13 +51,14 @@ private:
 
     void paint(QWidget *page, bool marked)
     {
-        QTabBar *bar = m_tabs->tabBar();
+        QTabBar *bar = m_bar;
         const int index = m_tabs->indexOf(page);
         if (index >= 0)
             bar->setTabTextColor(index, marked ? bar->palette().color(QPalette::Highlight) : QColor());
     }
 
     QTabWidget *m_tabs;
+    QPointer<QTabBar> m_bar;
     QList<QPointer<QWidget>> m_marked;
 };
 

@@ -2,13 +2,18 @@
 #include "apperror.h"
 #include "cp1251.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QCursor>
 #include <QDateTime>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
+#include <QScrollBar>
 #include <QStyledItemDelegate>
+#include <QTimerEvent>
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -185,4 +190,250 @@ void MessageList::keyPressEvent(QKeyEvent *event)
         return;
     }
     QListView::keyPressEvent(event);
+}
+
+// ---- Uniform rows: positions by arithmetic ----
+
+int MessageList::firstVisibleRow() const { return verticalScrollBar()->value(); }
+
+int MessageList::visibleRows() const { return qMax(1, viewport()->height() / kItemHeight); }
+
+int MessageList::rowAtY(int y) const
+{
+    const qint64 row = qint64(firstVisibleRow()) + (y >= 0 ? y / kItemHeight : (y - kItemHeight + 1) / kItemHeight);
+    return int(qBound(qint64(INT_MIN), row, qint64(INT_MAX)));
+}
+
+QRect MessageList::visualRect(const QModelIndex &index) const
+{
+    if (!index.isValid() || index.model() != m_model || index.parent() != rootIndex() || index.column() != 0)
+        return {};
+    // Far-off rows stay far off without overflowing.
+    const qint64 top = (qint64(index.row()) - firstVisibleRow()) * kItemHeight;
+    return QRect(0, int(qBound(-qint64(1) << 28, top, qint64(1) << 28)), viewport()->width(), kItemHeight);
+}
+
+QModelIndex MessageList::indexAt(const QPoint &point) const
+{
+    const int row = rowAtY(point.y());
+    if (point.x() < 0 || point.x() >= viewport()->width() || row < 0 || row >= m_model->rowCount())
+        return {};
+    return m_model->index(row);
+}
+
+void MessageList::scrollTo(const QModelIndex &index, ScrollHint hint)
+{
+    if (!index.isValid() || index.model() != m_model || index.parent() != rootIndex())
+        return;
+    if (m_geometryTimer.isActive())
+        updateGeometries(); // the range must know the latest rows first
+    const int row = index.row();
+    const int top = firstVisibleRow();
+    const int page = visibleRows();
+    int value = top;
+    switch (hint) {
+    case EnsureVisible:
+        if (row < top)
+            value = row;
+        else if (row >= top + page)
+            value = row - page + 1;
+        break;
+    case PositionAtTop: value = row; break;
+    case PositionAtBottom: value = row - page + 1; break;
+    case PositionAtCenter: value = row - page / 2; break;
+    }
+    if (value != top)
+        verticalScrollBar()->setValue(value);
+    else
+        viewport()->update(visualRect(index));
+}
+
+int MessageList::horizontalOffset() const { return 0; }
+
+int MessageList::verticalOffset() const { return int(qMin<qint64>(qint64(firstVisibleRow()) * kItemHeight, INT_MAX)); }
+
+QModelIndex MessageList::moveCursor(CursorAction action, Qt::KeyboardModifiers)
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return {};
+    const QModelIndex current = currentIndex();
+    if (!current.isValid())
+        return m_model->index(0);
+    const int row = current.row();
+    const int step = qMax(1, visibleRows() - 1);
+    switch (action) {
+    case MoveUp:
+    case MovePrevious: return m_model->index(qMax(0, row - 1));
+    case MoveDown:
+    case MoveNext: return m_model->index(qMin(rows - 1, row + 1));
+    case MovePageUp: return m_model->index(qMax(0, row - step));
+    case MovePageDown: return m_model->index(qMin(rows - 1, row + step));
+    case MoveHome: return m_model->index(0);
+    case MoveEnd: return m_model->index(rows - 1);
+    case MoveLeft:
+    case MoveRight: break; // one column: nothing beside
+    }
+    return current;
+}
+
+void MessageList::setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command)
+{
+    if (!selectionModel())
+        return;
+    const int rows = m_model->rowCount();
+    const QRect r = rect.normalized();
+    int first = rowAtY(r.top());
+    int last = rowAtY(r.bottom());
+    QItemSelection selection;
+    if (rows > 0 && last >= 0 && first < rows && r.right() >= 0 && r.left() < viewport()->width()) {
+        first = qBound(0, first, rows - 1);
+        last = qBound(0, last, rows - 1);
+        if (r.width() == 1 && r.height() == 1)
+            first = last; // a press selects the one row under it
+        selection.select(m_model->index(first), m_model->index(last));
+    }
+    selectionModel()->select(selection, command);
+}
+
+QRegion MessageList::visualRegionForSelection(const QItemSelection &selection) const
+{
+    // Per range, not per row: a selection may hold millions of rows.
+    const int top = firstVisibleRow();
+    const int bottom = top + visibleRows();
+    QRegion region;
+    for (const QItemSelectionRange &range : selection) {
+        if (!range.isValid() || range.parent() != rootIndex())
+            continue;
+        const int first = qMax(range.top(), top);
+        const int last = qMin(range.bottom(), bottom);
+        if (first <= last)
+            region += QRect(0, (first - top) * kItemHeight, viewport()->width(), (last - first + 1) * kItemHeight);
+    }
+    return region;
+}
+
+void MessageList::paintEvent(QPaintEvent *event)
+{
+    QAbstractItemDelegate *delegate = itemDelegate();
+    const int first = qMax(0, rowAtY(event->rect().top()));
+    const int last = qMin(m_model->rowCount() - 1, rowAtY(event->rect().bottom()));
+    if (!delegate || first > last)
+        return;
+    QPainter painter(viewport());
+    QStyleOptionViewItem option;
+    initViewItemOption(&option);
+    const QStyle::State base = option.state;
+    const QModelIndex current = currentIndex();
+    const bool focus = (hasFocus() || viewport()->hasFocus()) && current.isValid();
+    const QItemSelectionModel *selections = selectionModel();
+    const QModelIndex hover = viewport()->underMouse() ? indexAt(viewport()->mapFromGlobal(QCursor::pos())) : QModelIndex();
+    if (base & QStyle::State_Enabled)
+        option.palette.setCurrentColorGroup(QPalette::Normal);
+    for (int row = first; row <= last; ++row) {
+        const QModelIndex index = m_model->index(row);
+        option.rect = visualRect(index);
+        option.state = base;
+        if (selections && selections->isSelected(index))
+            option.state |= QStyle::State_Selected;
+        if (focus && index == current) {
+            option.state |= QStyle::State_HasFocus;
+            if (state() == EditingState)
+                option.state |= QStyle::State_Editing;
+        }
+        option.state.setFlag(QStyle::State_MouseOver, index == hover);
+        delegate->paint(&painter, option, index);
+    }
+}
+
+void MessageList::scrollContentsBy(int dx, int dy)
+{
+    // The scroll bar counts rows.
+    if (qAbs(dy) < visibleRows())
+        viewport()->scroll(dx, dy * kItemHeight);
+    else
+        viewport()->update();
+}
+
+void MessageList::doItemsLayout()
+{
+    m_geometryTimer.stop();
+    QAbstractItemView::doItemsLayout(); // geometries and one repaint, none of QListView's per-row work
+}
+
+void MessageList::updateGeometries()
+{
+    m_geometryTimer.stop();
+    const int page = visibleRows();
+    QScrollBar *bar = verticalScrollBar();
+    bar->setSingleStep(1);
+    bar->setPageStep(page);
+    bar->setRange(0, qMax(0, m_model->rowCount() - page));
+    horizontalScrollBar()->setRange(0, 0);
+    QAbstractItemView::updateGeometries();
+}
+
+void MessageList::rowsInserted(const QModelIndex &parent, int start, int end)
+{
+    QAbstractItemView::rowsInserted(parent, start, end);
+    if (parent != rootIndex())
+        return;
+    if (!m_geometryTimer.isActive())
+        m_geometryTimer.start(0, this);
+    // Only new rows that can be seen are painted; nothing above them moves.
+    const int top = firstVisibleRow();
+    const int bottom = top + visibleRows();
+    if (start <= bottom && end >= top)
+        viewport()->update(QRect(0, (qMax(start, top) - top) * kItemHeight, viewport()->width(),
+                                 (qMin(end, bottom) - qMax(start, top) + 1) * kItemHeight));
+}
+
+void MessageList::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() == m_geometryTimer.timerId()) {
+        updateGeometries();
+        return;
+    }
+    QListView::timerEvent(event);
+}
+
+void MessageList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
+{
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive() && current.isValid() && hasFocus()) {
+        QAccessibleEvent event(this, QAccessible::Focus);
+        event.setChild(current.row());
+        QAccessible::updateAccessibility(&event);
+    }
+#endif
+    QAbstractItemView::currentChanged(current, previous);
+}
+
+void MessageList::selectionChanged(const QItemSelection &selected, const QItemSelection &deselected)
+{
+#if QT_CONFIG(accessibility)
+    if (QAccessible::isActive()) {
+        // The first row of each change, as QListView tells it, without listing every row.
+        if (!selected.isEmpty()) {
+            QAccessibleEvent event(this, QAccessible::SelectionAdd);
+            event.setChild(selected.first().top());
+            QAccessible::updateAccessibility(&event);
+        }
+        if (!deselected.isEmpty()) {
+            QAccessibleEvent event(this, QAccessible::SelectionRemove);
+            event.setChild(deselected.first().top());
+            QAccessible::updateAccessibility(&event);
+        }
+    }
+#endif
+    QAbstractItemView::selectionChanged(selected, deselected);
+}
+
+void MessageList::selectAll()
+{
+    // One range for every row, instead of a walk over them.
+    const int rows = m_model->rowCount();
+    if (selectionModel() && rows > 0 && selectionMode() != SingleSelection && selectionMode() != NoSelection)
+        selectionModel()->select(QItemSelection(m_model->index(0), m_model->index(rows - 1)),
+                                 QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include "linestore.h"
 #include <QAbstractListModel>
+#include <QBasicTimer>
 #include <QListView>
 
 // A channel's lines as the raw bytes they arrived as; decoded only when asked for.
@@ -51,9 +52,35 @@ public:
 
     static constexpr int kItemHeight = 13;
 
+    // Every row is kItemHeight high, so where a row sits is arithmetic. QListView's own layout keeps
+    // two positions per row and redoes all of them on every append; it never runs here.
+    QRect visualRect(const QModelIndex &index) const override;
+    QModelIndex indexAt(const QPoint &point) const override;
+    void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    void selectAll() override;
+
 protected:
     void keyPressEvent(QKeyEvent *event) override;
 
+    int horizontalOffset() const override;
+    int verticalOffset() const override;
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
+    void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
+    QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+    void paintEvent(QPaintEvent *event) override;
+    void scrollContentsBy(int dx, int dy) override;
+    void doItemsLayout() override;
+    void updateGeometries() override;
+    void rowsInserted(const QModelIndex &parent, int start, int end) override;
+    void currentChanged(const QModelIndex &current, const QModelIndex &previous) override;
+    void selectionChanged(const QItemSelection &selected, const QItemSelection &deselected) override;
+    void timerEvent(QTimerEvent *event) override;
+
 private:
+    int firstVisibleRow() const;
+    int visibleRows() const; // whole rows the viewport shows
+    int rowAtY(int y) const; // may be outside the rows
+
     LineModel *m_model;
+    QBasicTimer m_geometryTimer; // the scroll range catches up with appends once per event-loop pass
 };

@@ -11,6 +11,7 @@ Run by packaging/windows/build.sh --test, which builds the zip and installs what
 import argparse
 import os
 import re
+import select
 import shutil
 import signal
 import socket
@@ -256,7 +257,9 @@ def run_checks_exe(session, exe):
 def relay_smoke(session, exe):
     print("--- tagchat-relay.exe", flush=True)
     relay = session.wine(exe, "--port", "0", stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    first = relay.stdout.readline().strip()
+    # Its first line says where it listens; a relay that says nothing must not hang the test.
+    ready, _, _ = select.select([relay.stdout], [], [], 60)
+    first = relay.stdout.readline().strip() if ready else "(nothing within 60 s)"
     match = re.match(r"listening on 127\.0\.0\.1 port (\d+)$", first)
     if not check(bool(match), "relay says where it listens", repr(first)):
         return

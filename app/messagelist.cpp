@@ -210,7 +210,7 @@ QRect MessageList::visualRect(const QModelIndex &index) const
         return {};
     // Far-off rows stay far off without overflowing.
     const qint64 top = (qint64(index.row()) - firstVisibleRow()) * kItemHeight;
-    return QRect(0, int(qBound(-qint64(1) << 28, top, qint64(1) << 28)), viewport()->width(), kItemHeight);
+    return QRect(0, int(qBound(-(qint64(1) << 28), top, qint64(1) << 28)), viewport()->width(), kItemHeight);
 }
 
 QModelIndex MessageList::indexAt(const QPoint &point) const

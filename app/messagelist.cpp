@@ -364,6 +364,7 @@ void MessageList::doItemsLayout()
 void MessageList::updateGeometries()
 {
     m_geometryTimer.stop();
+    m_sinceGeometry.start();
     const int page = visibleRows();
     QScrollBar *bar = verticalScrollBar();
     bar->setSingleStep(1);
@@ -378,8 +379,10 @@ void MessageList::rowsInserted(const QModelIndex &parent, int start, int end)
     QAbstractItemView::rowsInserted(parent, start, end);
     if (parent != rootIndex())
         return;
-    if (!m_geometryTimer.isActive())
-        m_geometryTimer.start(0, this);
+    if (!m_geometryTimer.isActive()) {
+        const qint64 since = m_sinceGeometry.isValid() ? m_sinceGeometry.elapsed() : kGeometryIntervalMs;
+        m_geometryTimer.start(int(qMax<qint64>(0, kGeometryIntervalMs - since)), this);
+    }
     // Only new rows that can be seen are painted; nothing above them moves.
     const int top = firstVisibleRow();
     const int bottom = top + visibleRows();

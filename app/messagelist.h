@@ -2,6 +2,7 @@
 #include "linestore.h"
 #include <QAbstractListModel>
 #include <QBasicTimer>
+#include <QElapsedTimer>
 #include <QListView>
 
 // A channel's lines as the raw bytes they arrived as; decoded only when asked for.
@@ -82,5 +83,9 @@ private:
     int rowAtY(int y) const; // may be outside the rows
 
     LineModel *m_model;
-    QBasicTimer m_geometryTimer; // the scroll range catches up with appends once per event-loop pass
+    // The scroll range catches up with appends at most every kGeometryIntervalMs: a new range
+    // repaints the scroll bar, which costs more than the append itself.
+    static constexpr int kGeometryIntervalMs = 100;
+    QBasicTimer m_geometryTimer;
+    QElapsedTimer m_sinceGeometry;
 };

@@ -12,8 +12,16 @@ public:
     void setBlock(const QByteArray &block);
     void setRawText(const QString &text);
     // The whole text of the last block, of which text() may be only the visible part.
-    QString fullText() const { return m_fullText; }
+    QString fullText() const;
+
+    // The text of a block as the label reads it: up to the first NUL, with a CR LF pair and a lone
+    // CR each one line break.
+    static QString blockText(QByteArrayView block);
 
 private:
-    QString m_fullText;
+    // The block is kept as it came (shared, not copied) and decoded whole only when asked for:
+    // a block of many megabytes costs no more to show than a screenful.
+    QByteArray m_block;
+    QString m_text;
+    bool m_holdsBlock = false;
 };

@@ -1,20 +1,25 @@
 #include "rawlabel.h"
 #include "cp1251.h"
 
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QtMath>
+
 #include <cstring>
 
 namespace {
 // More than any screen shows: the rest of a huge block is kept, not laid out.
-constexpr int kShownLines = 200;
+constexpr int kMostShownLines = 200;
 constexpr qsizetype kShownLineLength = 1000;
 
-QString visiblePart(const QString &text)
+QString visiblePart(const QString &text, int shownLines)
 {
     if (text.size() <= kShownLineLength)
         return text;
     QString shown;
     qsizetype start = 0;
-    for (int line = 0; line < kShownLines && start <= text.size(); ++line) {
+    for (int line = 0; line < shownLines && start <= text.size(); ++line) {
         qsizetype end = text.indexOf(QLatin1Char('\n'), start);
         if (end < 0)
             end = text.size();
@@ -58,14 +63,14 @@ private:
 };
 
 // The visible part of blockText(), made from the bytes of those lines only.
-QString visiblePartOfBlock(QByteArrayView bytes)
+QString visiblePartOfBlock(QByteArrayView bytes, int shownLines)
 {
     if (bytes.size() <= kShownLineLength)
         return RawLabel::blockText(bytes);
     BreakFinder breaks(bytes);
     QString shown;
     qsizetype start = 0;
-    for (int line = 0; line < kShownLines; ++line) {
+    for (int line = 0; line < shownLines; ++line) {
         const qsizetype end = breaks.next(start);
         if (line)
             shown += QLatin1Char('\n');
@@ -83,6 +88,7 @@ RawLabel::RawLabel(QWidget *parent) : QLabel(parent)
     setTextFormat(Qt::PlainText); // server text is data, never markup
     setWordWrap(false);
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    layOut();
 }
 
 QString RawLabel::blockText(QByteArrayView block)
@@ -110,8 +116,7 @@ void RawLabel::setBlock(const QByteArray &block)
     m_block = block;
     m_text.clear();
     m_holdsBlock = true;
-    setText(visiblePartOfBlock(upToNul(block)));
-    adjustSize();
+    show(visiblePartOfBlock(upToNul(block), shownLines()));
 }
 
 void RawLabel::setRawText(const QString &text)
@@ -119,8 +124,93 @@ void RawLabel::setRawText(const QString &text)
     m_block.clear();
     m_text = text;
     m_holdsBlock = false;
-    setText(visiblePart(text));
+    show(visiblePart(text, shownLines()));
+}
+
+void RawLabel::show(const QString &shown)
+{
+    setText(shown);
+    layOut();
     adjustSize();
+}
+
+void RawLabel::layOut()
+{
+    // As QLabel has QPainter lay out plain text that does not wrap: LF breaks a line, tabs stop
+    // every eight x widths, each line starts on a whole pixel after the font's leading.
+    QString text = this->text();
+    for (QChar &c : text) {
+        if (c == QLatin1Char('\n'))
+            c = QChar::LineSeparator;
+    }
+    const QFontMetricsF metrics(font(), this);
+    m_layout.clearLayout();
+    m_layout.setText(text);
+    m_layout.setFont(font());
+    QTextOption option(Qt::AlignLeft | Qt::AlignTop);
+    option.setWrapMode(QTextOption::ManualWrap);
+    option.setTextDirection(layoutDirection());
+    option.setTabStopDistance(qRound(metrics.horizontalAdvance(QLatin1Char('x')) * 8));
+    m_layout.setTextOption(option);
+    m_layout.setCacheEnabled(true);
+    qreal height = 0;
+    qreal width = 0;
+    if (text.isEmpty()) {
+        height = metrics.height();
+    } else {
+        const qreal leading = metrics.leading();
+        height = -leading;
+        m_layout.beginLayout();
+        for (QTextLine line = m_layout.createLine(); line.isValid(); line = m_layout.createLine()) {
+            line.setLineWidth(0x01000000);
+            height = qCeil(height + leading);
+            line.setPosition(QPointF(0, height));
+            height += line.ascent() + line.descent(); // unrounded, as QPainter adds them
+            width = qMax(width, line.naturalTextWidth());
+        }
+        m_layout.endLayout();
+    }
+    m_textSize = QSize(qCeil(width), qCeil(height));
+}
+
+QSize RawLabel::sizeHint() const
+{
+    if (text().isEmpty())
+        return QLabel::sizeHint();
+    const QMargins m = contentsMargins();
+    return QSize(m_textSize.width() + m.left() + m.right() + 2 * margin(),
+                 m_textSize.height() + m.top() + m.bottom() + 2 * margin())
+        .expandedTo(minimumSize());
+}
+
+QSize RawLabel::minimumSizeHint() const { return sizeHint(); }
+
+void RawLabel::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    drawFrame(&painter);
+    const QRect area = contentsRect().adjusted(margin(), margin(), -margin(), -margin());
+    painter.setPen(palette().color(isEnabled() ? QPalette::Normal : QPalette::Disabled, foregroundRole()));
+    // Only the lines in the painted part are drawn.
+    m_layout.draw(&painter, area.topLeft(), {}, event->rect().translated(-area.topLeft()));
+}
+
+void RawLabel::changeEvent(QEvent *event)
+{
+    QLabel::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::LayoutDirectionChange) {
+        layOut();
+        updateGeometry();
+    }
+}
+
+int RawLabel::shownLines() const
+{
+    // As many lines as the tallest window the screens allow, and a spare one.
+    const QScreen *where = screen();
+    const int height = where ? where->virtualSize().height() : 0;
+    const int lines = height / qMax(1, fontMetrics().lineSpacing()) + 2;
+    return height > 0 ? qBound(2, lines, kMostShownLines) : kMostShownLines;
 }
 
 QString RawLabel::fullText() const { return m_holdsBlock ? blockText(m_block) : m_text; }

@@ -1,28 +1,41 @@
 #include "linestore.h"
 #include <cstring>
-#include <stdexcept>
+#include <new>
 
 namespace {
 constexpr quint32 kChunkSize = 1u << 20;
-}
+// Lines from this size on are stored on their own: packed, they would leave up to this much of a
+// chunk unused.
+constexpr quint32 kOwnChunkFrom = kChunkSize / 16;
+} // namespace
 
 void LineStore::append(QByteArrayView line, qint64 arrivedSecs)
 {
-    if (quint64(line.size()) > 0xFFFFFFFFull || m_index.size() >= 0xFFFFFFFFull)
+    if (quint64(line.size()) > 0xFFFFFFFFull || size() >= kMaxLines)
         throw std::bad_alloc();
     const auto length = quint32(line.size());
-    if (m_chunks.empty() || m_chunks.back().capacity - m_chunks.back().used < length) {
-        // A line larger than a chunk gets a chunk of its own size.
-        const quint32 capacity = qMax(kChunkSize, length);
+    qsizetype target;
+    if (length >= kOwnChunkFrom) {
         Chunk chunk;
-        chunk.data.reset(new char[capacity]);
-        chunk.capacity = capacity;
+        chunk.data.reset(new char[length]);
+        chunk.capacity = length;
         m_chunks.push_back(std::move(chunk));
+        target = qsizetype(m_chunks.size()) - 1;
+    } else {
+        if (m_packing < 0 || m_chunks[size_t(m_packing)].capacity - m_chunks[size_t(m_packing)].used < length) {
+            Chunk chunk;
+            chunk.data.reset(new char[kChunkSize]);
+            chunk.capacity = kChunkSize;
+            m_chunks.push_back(std::move(chunk));
+            m_packing = qsizetype(m_chunks.size()) - 1;
+        }
+        target = m_packing;
     }
-    Chunk &chunk = m_chunks.back();
+    Chunk &chunk = m_chunks[size_t(target)];
+    const Entry entry {quint32(target), chunk.used, length, quint32(arrivedSecs)};
+    m_index.push_back(entry);
     if (length)
         std::memcpy(chunk.data.get() + chunk.used, line.data(), length);
-    m_index.push_back({quint32(m_chunks.size() - 1), chunk.used, length, quint32(arrivedSecs)});
     chunk.used += length;
 }
 

@@ -106,20 +106,20 @@ void LineModel::appendLine(QByteArrayView bytes) { appendLine(bytes, QDateTime::
 
 void LineModel::appendLine(QByteArrayView bytes, qint64 arrivedSecs)
 {
-    const int row = int(m_store.size());
-    beginInsertRows(QModelIndex(), row, row);
+    // Stored before it is announced: a line there is no room for is never half inserted. Until the
+    // announcement the row does not count.
+    const int row = m_rows;
     m_store.append(bytes, arrivedSecs);
+    beginInsertRows(QModelIndex(), row, row);
+    ++m_rows;
     endInsertRows();
 }
 
-int LineModel::rowCount(const QModelIndex &parent) const
-{
-    return parent.isValid() ? 0 : int(qMin<qsizetype>(m_store.size(), INT_MAX));
-}
+int LineModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
 
 QVariant LineModel::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= m_store.size())
+    if (!index.isValid() || index.row() >= m_rows)
         return {};
     if (role == Qt::DisplayRole) {
         const QByteArrayView bytes = m_store.line(index.row());

@@ -31,6 +31,7 @@ public:
 
 private:
     LineStore m_store;
+    int m_rows = 0; // lines announced to views; the store never holds more than a list has rows
 };
 
 // The message list of a channel page: fixed 13-pixel rows, one text line each, cut at the right

@@ -25,4 +25,8 @@ QString errorDescription(int number);
 // reset the connection (as opposed to sending data or closing it in order).
 bool connectionWasReset(qintptr descriptor);
 
+// Called while the descriptor is still open, when it has become readable: true when the peer has
+// closed its side in order and everything it sent has been read, so the next read finds the end.
+bool peerClosedInOrder(qintptr descriptor);
+
 } // namespace platform::sys

@@ -45,4 +45,14 @@ bool connectionWasReset(qintptr descriptor)
     return info.tcpi_state == TCP_CLOSE;
 }
 
+bool peerClosedInOrder(qintptr descriptor)
+{
+    // A peek leaves data and the end where they are for the socket's own read.
+    const int savedErrno = errno;
+    char byte;
+    const ssize_t got = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    errno = savedErrno;
+    return got == 0;
+}
+
 } // namespace platform::sys

@@ -60,4 +60,14 @@ bool connectionWasReset(qintptr descriptor)
     return got == SOCKET_ERROR && (error == WSAECONNRESET || error == WSAECONNABORTED);
 }
 
+bool peerClosedInOrder(qintptr descriptor)
+{
+    // The socket does not block, so the peek answers at once: 0 is the orderly end.
+    const int saved = WSAGetLastError();
+    char byte;
+    const int got = recv(SOCKET(descriptor), &byte, 1, MSG_PEEK);
+    WSASetLastError(saved);
+    return got == 0;
+}
+
 } // namespace platform::sys

@@ -167,11 +167,31 @@ void ClientSocket::watchNotifiers()
 
 bool ClientSocket::eventFilter(QObject *watched, QEvent *event)
 {
-    if (event->type() == QEvent::SockAct && m_active && !m_resetSeen && m_connection
-        && watched->parent() && watched->parent()->parent() == m_connection) {
-        m_resetSeen = sys::connectionWasReset(m_connection->socketDescriptor());
+    if (event->type() == QEvent::SockAct && m_active && m_connection && watched->parent()
+        && watched->parent()->parent() == m_connection) {
+        const qintptr descriptor = m_connection->socketDescriptor();
+        if (!m_resetSeen)
+            m_resetSeen = sys::connectionWasReset(descriptor);
+        // Qt takes the end of the peer's data for the end of the connection and drops what it has
+        // not sent yet. A peer that has only stopped sending may still read: when output is
+        // queued, the connection ends here, before Qt reads that end, and the output goes out.
+        const auto *notifier = qobject_cast<QSocketNotifier *>(watched);
+        if (!m_resetSeen && notifier && notifier->type() == QSocketNotifier::Read
+            && m_connection->bytesToWrite() > 0 && sys::peerClosedInOrder(descriptor)) {
+            closedByPeerWithOutputQueued();
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
+}
+
+void ClientSocket::closedByPeerWithOutputQueued()
+{
+    QTcpSocket *c = m_connection;
+    m_active = false;
+    m_connection = nullptr;
+    dropConnection(c); // stops reading, sends what is queued (for a while at most), then closes
+    QMetaObject::invokeMethod(this, [this] { guarded([this] { raise(OnDisconnect); }); }, Qt::QueuedConnection);
 }
 
 void ClientSocket::onConnected()

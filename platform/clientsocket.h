@@ -59,6 +59,7 @@ private:
     void onErrorOccurred(int error);
     void onDisconnected();
     void endConnection(const QString &report);
+    void closedByPeerWithOutputQueued();
     QString socketErrorText(int number, const char *api) const;
     void raise(const Event &event);
 

@@ -121,11 +121,21 @@ else
     apt_updated=0
   fi
   apt_update_once
-  (cd "$cache/src" && apt-get source --download-only "qt6-base=$qt_deb_version" > source.log 2>&1) || {
+  # The host's own version; when the mirror has moved on to a newer Debian revision of the same
+  # Qt release, that one (the host tools only need the same Qt release).
+  (cd "$cache/src" &&
+     { apt-get source --download-only "qt6-base=$qt_deb_version" > source.log 2>&1 ||
+       apt-get source --download-only qt6-base >> source.log 2>&1; }) || {
     cat "$cache/src/source.log"; exit 1; }
+  dsc=$(cd "$cache/src" && ls qt6-base_*.dsc | head -n 1)
+  src_version=${dsc#qt6-base_} src_version=${src_version%.dsc}
+  case $dsc in
+    "qt6-base_$qt_version"[+-]*) ;;
+    *) echo "build.sh: Debian's source is $dsc, the host Qt is $qt_version" >&2; exit 1 ;;
+  esac
   # apt has checked the files against the signed archive index; dpkg-source has no keyring for
   # the .dsc signature itself and says so, which is why its chatter goes to the log.
-  (cd "$cache/src" && dpkg-source -x "qt6-base_$qt_deb_version.dsc" qtbase > unpack.log 2>&1) || {
+  (cd "$cache/src" && dpkg-source -x "$dsc" qtbase > unpack.log 2>&1) || {
     cat "$cache/src/unpack.log"; exit 1; }
 
   stage qt-configure
@@ -145,7 +155,7 @@ else
   cp "$cache/src/qtbase/LICENSES/"{LGPL-3.0-only,GPL-3.0-only,GPL-2.0-only}.txt "$qt_prefix/licences/"
   cp "$cache/src/qtbase/debian/copyright" "$qt_prefix/licences/qt6-base.copyright"
   printf 'Qt %s built from the Debian source package qt6-base %s with\n  configure %s\n' \
-    "$qt_version" "$qt_deb_version" "${qt_options[*]}" > "$qt_prefix/licences/qt-build.txt"
+    "$qt_version" "$src_version" "${qt_options[*]}" > "$qt_prefix/licences/qt-build.txt"
   rm -rf "$cache/src" "$cache/build-qt"
   echo "$stamp_text" > "$stamp"
 fi

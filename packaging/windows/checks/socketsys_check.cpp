@@ -1,5 +1,5 @@
 // Runs the WinSock side of the socket system layer against real loopback connections:
-// a peer that sends data, one that closes in order, one that resets.
+// a quiet peer, one that sends data, one that closes in order, one that resets.
 // Prints "N passed, M failed, K skipped" last.
 #include "socketsys.h"
 
@@ -83,6 +83,16 @@ void closePair(Pair &pair)
         closesocket(pair.server);
 }
 
+void nothingYet()
+{
+    Pair pair = connectedPair();
+    check(pair.server != INVALID_SOCKET, "quiet: loopback pair connected");
+    // Open and quiet: the peek must come back at once with neither answer.
+    check(!platform::sys::connectionWasReset(qintptr(pair.client)), "quiet: not a reset");
+    check(!platform::sys::peerClosedInOrder(qintptr(pair.client)), "quiet: not closed");
+    closePair(pair);
+}
+
 void peerSendsData()
 {
     Pair pair = connectedPair();
@@ -90,6 +100,7 @@ void peerSendsData()
     send(pair.server, "abc", 3, 0);
     check(becomesReadable(pair.client), "data: readable");
     check(!platform::sys::connectionWasReset(qintptr(pair.client)), "data: not a reset");
+    check(!platform::sys::peerClosedInOrder(qintptr(pair.client)), "data: not closed");
     char buffer[8] = {};
     const int got = recv(pair.client, buffer, sizeof buffer, 0);
     check(got == 3 && std::memcmp(buffer, "abc", 3) == 0, "data: all three bytes still there");
@@ -103,6 +114,7 @@ void peerClosesInOrder()
     pair.server = INVALID_SOCKET;
     check(becomesReadable(pair.client), "orderly close: readable");
     check(!platform::sys::connectionWasReset(qintptr(pair.client)), "orderly close: not a reset");
+    check(platform::sys::peerClosedInOrder(qintptr(pair.client)), "orderly close: closed in order");
     char buffer[8];
     check(recv(pair.client, buffer, sizeof buffer, 0) == 0, "orderly close: end of stream left to read");
     closePair(pair);
@@ -125,6 +137,11 @@ void peerResets()
     else
         check(reset, "reset: seen as a reset");
     check(WSAGetLastError() == 12345, "reset: caller's last error kept");
+    const bool inOrder = platform::sys::peerClosedInOrder(qintptr(pair.client));
+    if (underWine())
+        skip("reset: not an orderly close", "Wine reports a reset as an orderly close");
+    else
+        check(!inOrder, "reset: not an orderly close");
     closePair(pair);
 }
 
@@ -152,6 +169,7 @@ int main()
         std::printf("0 passed, 1 failed, 0 skipped\n");
         return 1;
     }
+    nothingYet();
     peerSendsData();
     peerClosesInOrder();
     peerResets();

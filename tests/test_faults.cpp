@@ -117,7 +117,22 @@ int openSockets()
     return n;
 }
 
-qint64 residentKiB()
+#if defined(__SANITIZE_ADDRESS__)
+#define TAGCHAT_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TAGCHAT_ASAN 1
+#endif
+#endif
+
+#ifdef TAGCHAT_ASAN
+extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer runtime's own interface
+
+// Under AddressSanitizer freed memory waits in quarantine, so the resident set says nothing about
+// leaks; the allocator's count of live bytes does.
+qint64 memoryInUseKiB() { return qint64(__sanitizer_get_current_allocated_bytes()) / 1024; }
+#else
+qint64 memoryInUseKiB()
 {
     malloc_trim(0);
     long pages = 0, resident = 0;
@@ -128,6 +143,7 @@ qint64 residentKiB()
     }
     return qint64(resident) * sysconf(_SC_PAGESIZE) / 1024;
 }
+#endif
 
 // Lets deferred deletions and closing connections finish.
 void settle(int ms = 100)
@@ -405,7 +421,10 @@ private slots:
                 if (!waitUntil([&] { return peer->state() == QAbstractSocket::UnconnectedState; }))
                     return false;
             }
-            peer->deleteLater(); // the fixture keeps every peer; these are done with
+            // The fixtures keep a record of every peer and prompt; these are done with.
+            peer->deleteLater();
+            dialogs.promptCaptions.clear();
+            dialogs.promptLabels.clear();
             return true;
         };
         for (int i = 0; i < 30; ++i) // warm-up: caches, first dialogs
@@ -413,14 +432,14 @@ private slots:
         settle(300);
         const int fdsBefore = openDescriptors();
         const int socketsBefore = openSockets();
-        const qint64 rssBefore = residentKiB();
+        const qint64 rssBefore = memoryInUseKiB();
         for (int i = 0; i < cycles; ++i)
             QVERIFY2(cycle(i), qPrintable(QStringLiteral("cycle %1").arg(i)));
         settle(300);
         const int fdsAfter = openDescriptors();
         const int socketsAfter = openSockets();
-        const qint64 rssAfter = residentKiB();
-        qInfo("%d cycles in %lld ms; descriptors %d -> %d; resident %lld -> %lld KiB", cycles,
+        const qint64 rssAfter = memoryInUseKiB();
+        qInfo("%d cycles in %lld ms; descriptors %d -> %d; memory %lld -> %lld KiB", cycles,
               qlonglong(clock.elapsed()), fdsBefore, fdsAfter, qlonglong(rssBefore), qlonglong(rssAfter));
         QCOMPARE(socketsAfter, socketsBefore);
         QCOMPARE(fdsAfter, fdsBefore);

@@ -3,6 +3,7 @@
 #include "dialogs.h"
 #include "localserver.h"
 #include "messagelist.h"
+#include "session.h"
 #include "stalledlistener.h"
 
 #include <QLineEdit>
@@ -77,9 +78,7 @@ private slots:
         LocalServer server;
         Dialogs dialogs;
         TForm1 form;
-        dialogs.answers = {{QStringLiteral("a"), true, {}}};
-        pressConnect(form, "127.0.0.1", server.portText());
-        QVERIFY(server.waitForReceived("#online#nickna"));
+        QVERIFY(connectWindow(form, server, dialogs));
         server.send("#chat1last words");
         server.closePeer();
         QTRY_COMPARE(form.windowTitle(), QStringLiteral("Client"));
@@ -203,9 +202,7 @@ private slots:
         LocalServer server;
         Dialogs dialogs;
         TForm1 form;
-        dialogs.answers = {{QStringLiteral("a"), true, {}}};
-        pressConnect(form, "127.0.0.1", server.portText());
-        QVERIFY(server.waitForReceived("#online#nickna"));
+        QVERIFY(connectWindow(form, server, dialogs));
         server.resetPeer();
         QTRY_COMPARE(dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
         QCOMPARE(form.windowTitle(), QStringLiteral("Client"));
@@ -218,9 +215,7 @@ private slots:
         LocalServer server;
         Dialogs dialogs;
         TForm1 form;
-        dialogs.answers = {{QStringLiteral("a"), true, {}}};
-        pressConnect(form, "127.0.0.1", server.portText());
-        QVERIFY(server.waitForReceived("#online#nickna"));
+        QVERIFY(connectWindow(form, server, dialogs));
         pressConnect(form, "127.0.0.1", QString::number(server.port() + 1));
         QTRY_COMPARE(dialogs.boxTexts(), QStringList{QStringLiteral("Can't change value while socket is active.")});
         QCOMPARE(dialogs.promptsShown, 1);
@@ -236,12 +231,10 @@ private slots:
         LocalServer server;
         Dialogs dialogs;
         TForm1 form;
-        dialogs.answers = {{QStringLiteral("a"), true, {}}};
-        pressConnect(form, "127.0.0.1", server.portText());
-        QVERIFY(server.waitForReceived("#online#nickna"));
+        QVERIFY(connectWindow(form, server, dialogs));
         dialogs.answers = {{QStringLiteral("b"), true, {}}};
         pressConnect(form, "127.0.0.1", "0" + server.portText()); // same integer
-        QVERIFY(server.waitForReceived("#online#nickna#nicknb"));
+        QVERIFY(server.waitForReceived("#nicknb"));
         QCOMPARE(server.connectionCount(), 1);
         QCOMPARE(Nickname, QByteArray("b"));
     }
@@ -314,9 +307,7 @@ private slots:
         Dialogs dialogs;
         {
             TForm1 form;
-            dialogs.answers = {{QStringLiteral("a"), true, {}}};
-            pressConnect(form, "127.0.0.1", server.portText());
-            QVERIFY(server.waitForReceived("#online#nickna"));
+            QVERIFY(connectWindow(form, server, dialogs));
         }
         QVERIFY(server.waitForPeerClosed());
         QCOMPARE(int(ConnectedFlag), 0);
@@ -328,10 +319,7 @@ private slots:
         LocalServer server;
         Dialogs dialogs;
         TForm1 form;
-        dialogs.answers = {{QStringLiteral("a"), true, {}}};
-        pressConnect(form, "127.0.0.1", server.portText());
-        QVERIFY(server.waitForReceived("#online#nickna"));
-        server.clearReads();
+        QVERIFY(connectWindow(form, server, dialogs));
         server.setReading(false);
 
         QByteArray big(24 * 1024 * 1024, '\0');

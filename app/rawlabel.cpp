@@ -4,6 +4,7 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QTimerEvent>
 #include <QtMath>
 
 #include <cstring>
@@ -116,7 +117,7 @@ void RawLabel::setBlock(const QByteArray &block)
     m_block = block;
     m_text.clear();
     m_holdsBlock = true;
-    show(visiblePartOfBlock(upToNul(block), shownLines()));
+    showText(visiblePartOfBlock(upToNul(block), shownLines()));
 }
 
 void RawLabel::setRawText(const QString &text)
@@ -124,21 +125,50 @@ void RawLabel::setRawText(const QString &text)
     m_block.clear();
     m_text = text;
     m_holdsBlock = false;
-    show(visiblePart(text, shownLines()));
+    m_frame.stop();
+    apply(visiblePart(text, shownLines()));
+    m_sinceShown.invalidate(); // only blocks count for the frame
 }
 
-void RawLabel::show(const QString &shown)
+void RawLabel::showText(const QString &shown)
 {
+    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : kFrameMs;
+    if (m_frame.isActive() || since < kFrameMs) {
+        m_pending = shown;
+        m_hasPending = true;
+        if (!m_frame.isActive())
+            m_frame.start(int(kFrameMs - since), this);
+        return;
+    }
+    apply(shown);
+}
+
+void RawLabel::apply(const QString &shown)
+{
+    m_hasPending = false;
+    m_pending.clear();
     setText(shown);
     layOut();
     adjustSize();
+    m_sinceShown.start();
+}
+
+void RawLabel::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_frame.timerId()) {
+        QLabel::timerEvent(event);
+        return;
+    }
+    m_frame.stop();
+    if (m_hasPending)
+        apply(QString(m_pending));
 }
 
 void RawLabel::layOut()
 {
     // As QLabel has QPainter lay out plain text that does not wrap: LF breaks a line, tabs stop
     // every eight x widths, each line starts on a whole pixel after the font's leading.
-    QString text = this->text();
+    QString text = QLabel::text();
     for (QChar &c : text) {
         if (c == QLatin1Char('\n'))
             c = QChar::LineSeparator;
@@ -175,7 +205,7 @@ void RawLabel::layOut()
 
 QSize RawLabel::sizeHint() const
 {
-    if (text().isEmpty())
+    if (QLabel::text().isEmpty())
         return QLabel::sizeHint();
     const QMargins m = contentsMargins();
     return QSize(m_textSize.width() + m.left() + m.right() + 2 * margin(),

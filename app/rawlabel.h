@@ -1,10 +1,13 @@
 #pragma once
+#include <QBasicTimer>
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QTextLayout>
 
 // The raw-message label: shows a whole block as plain text (up to its first NUL), sizing itself to
-// it, never wrapping. A huge block is held whole but only what a window can show is laid out.
+// it, never wrapping. A huge block is held whole but only what a window can show is laid out, and
+// blocks that come faster than a screen refreshes are shown once a frame, the latest of them.
 class RawLabel : public QLabel {
     Q_OBJECT
 public:
@@ -14,6 +17,8 @@ public:
     void setRawText(const QString &text);
     // The whole text of the last block, of which text() may be only the visible part.
     QString fullText() const;
+    // The visible part of the last block or text; QLabel::text() has it once it is painted.
+    QString text() const { return m_hasPending ? m_pending : QLabel::text(); }
 
     // The text of a block as the label reads it: up to the first NUL, with a CR LF pair and a lone
     // CR each one line break.
@@ -25,11 +30,21 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     int shownLines() const;
-    void show(const QString &shown);
+    void showText(const QString &shown);
+    void apply(const QString &shown);
     void layOut();
+
+    // At most one layout and paint a frame: a block within a frame of the last block shown waits
+    // for the frame's end, and a newer one takes its place meanwhile. Text set directly shows at once.
+    static constexpr int kFrameMs = 16;
+    QBasicTimer m_frame;
+    QElapsedTimer m_sinceShown;
+    QString m_pending;
+    bool m_hasPending = false;
 
     // The shown text laid out once, as QLabel would lay it out for its size and again for each
     // paint: a block's lines are measured and drawn from the same layout.

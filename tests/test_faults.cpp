@@ -6,11 +6,13 @@
 #include "dialogs.h"
 #include "localserver.h"
 #include "messagelist.h"
+#include "rawlabel.h"
 #include "session.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -248,6 +250,36 @@ private slots:
         server.setReading(true);
         QVERIFY(server.waitForReceived(expected, 60000));
         QTRY_COMPARE(form.ClientSocket1->pendingOutput(), qint64(0));
+        QVERIFY(dialogs.boxes.isEmpty());
+    }
+
+    // Blocks faster than a screen refreshes: every one is filed, the window answers meanwhile, and
+    // the raw label catches up with the last one within a frame.
+    void burstOfBlocks()
+    {
+        LocalServer server;
+        Dialogs dialogs;
+        TForm1 form;
+        form.show();
+        QVERIFY(connectWindow(form, server, dialogs));
+        server.peer()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        Probe probe;
+        QByteArray sent;
+        for (int i = 0; i < 5000; ++i) {
+            const QByteArray block = "#chat1burst " + QByteArray::number(i) + ' ' + QByteArray(60, char('a' + i % 26));
+            server.send(block);
+            sent += block;
+            if (i % 50 == 0)
+                QCoreApplication::processEvents();
+        }
+        QTRY_COMPARE(refiled(form.ListBox1, "#chat1"), sent);
+        server.send("#chat2the last one");
+        QTRY_COMPARE(form.ListBox2->count(), 1);
+        QCOMPARE(form.Label6->text(), QStringLiteral("#chat2the last one"));
+        QTRY_COMPARE(static_cast<QLabel *>(form.Label6)->text(), QStringLiteral("#chat2the last one")); // painted
+        QCOMPARE(form.Label6->size(), form.Label6->sizeHint());
+        QCOMPARE(form.Label6->fullText(), QStringLiteral("#chat2the last one"));
+        QVERIFY2(probe.worstGapMs() < 500, qPrintable(QString::number(probe.worstGapMs())));
         QVERIFY(dialogs.boxes.isEmpty());
     }
 

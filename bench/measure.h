@@ -1,0 +1,43 @@
+#pragma once
+// Clocks, memory and the event-loop probe the figures are made of.
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+
+qint64 nowNs(); // CLOCK_MONOTONIC, the same clock in every process and thread
+double median(QList<double> values);
+// Resident set of the whole process after handing freed heap back to the system.
+qint64 residentBytes();
+
+// One figure line: "<name>: <value> <unit> | floor <value> <unit> | ratio <value/floor>".
+void printFigure(const char *name, double value, double floor, const char *unit, int decimals = 1);
+
+// A timer that should tick every interval; the worst lateness of a tick is the longest time the
+// event loop was kept from answering.
+class Probe : public QObject {
+public:
+    explicit Probe(int intervalMs);
+    void start();
+    void stop();
+    double worstLateMs() const { return double(m_worstNs) / 1e6; }
+    qint64 lastTickNs() const { return m_lastNs; }
+    std::function<void()> onTick;
+
+private:
+    QTimer m_timer;
+    qint64 m_intervalNs;
+    qint64 m_lastNs = 0;
+    qint64 m_worstNs = 0;
+};
+
+// Answers the nickname prompt and closes any error box (printing it), from inside their loops.
+class DialogAnswerer : public QObject {
+public:
+    DialogAnswerer();
+    QStringList errors;
+
+private:
+    void poll();
+    QTimer m_timer;
+};

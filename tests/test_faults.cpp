@@ -471,8 +471,9 @@ private slots:
         const int fdsAfter = openDescriptors();
         const int socketsAfter = openSockets();
         const qint64 rssAfter = memoryInUseKiB();
-        qInfo("%d cycles in %lld ms; descriptors %d -> %d; memory %lld -> %lld KiB", cycles,
-              qlonglong(clock.elapsed()), fdsBefore, fdsAfter, qlonglong(rssBefore), qlonglong(rssAfter));
+        // Past the test log's limit on messages (each new window warns once under offscreen).
+        std::fprintf(stderr, "%d cycles in %lld ms; descriptors %d -> %d; memory %lld -> %lld KiB\n", cycles,
+                     qlonglong(clock.elapsed()), fdsBefore, fdsAfter, qlonglong(rssBefore), qlonglong(rssAfter));
         QCOMPARE(socketsAfter, socketsBefore);
         QCOMPARE(fdsAfter, fdsBefore);
         QVERIFY2(rssAfter - rssBefore < 1024, qPrintable(QString::number(rssAfter - rssBefore)));

@@ -8,6 +8,7 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QHostInfo>
 #include <QTcpServer>
 #include <QTest>
 
@@ -176,6 +177,8 @@ private slots:
         QTcpServer server;
         if (!server.listen(QHostAddress(listen), 0))
             QSKIP("no such loopback address here");
+        if (QHostAddress(address).isNull() && !QHostInfo::fromName(address).addresses().contains(QHostAddress(listen)))
+            QSKIP("this machine does not resolve the name to the loopback address");
         Dialogs dialogs;
         TForm1 form;
         dialogs.answers = {{QStringLiteral("n"), true, [&] { return form.ClientSocket1->Active(); }}};
@@ -183,6 +186,7 @@ private slots:
         QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(5000));
         QCOMPARE(form.windowTitle(), kConnected);
         QVERIFY(dialogs.boxes.isEmpty());
+        QCOMPARE(dialogs.answersForced, 0);
     }
 
     void failedLookupIsReportedLikeAFailedConnect()

@@ -46,6 +46,7 @@ void Dialogs::poll()
     if (modal->objectName() == QLatin1String("InputQuery")) {
         if (modal != m_lastPrompt) {
             m_lastPrompt = modal;
+            m_promptClock.start();
             ++promptsShown;
             promptCaptions << modal->windowTitle();
             promptLabels << modal->findChild<QLabel *>()->text();
@@ -54,8 +55,11 @@ void Dialogs::poll()
         }
         if (answers.isEmpty())
             return;
-        if (answers.first().when && !answers.first().when())
-            return;
+        if (answers.first().when && !answers.first().when()) {
+            if (m_promptClock.elapsed() < kPromptPatienceMs)
+                return;
+            ++answersForced;
+        }
         const PromptAnswer a = answers.takeFirst();
         auto *edit = modal->findChild<QLineEdit *>();
         m_lastPrompt = nullptr; // the next showing counts as a new prompt

@@ -1,6 +1,7 @@
 #pragma once
 // Answers the program's modal dialogs the way a user would, from inside their own event loops:
 // the nickname prompt gets the scripted answers in turn, every error box is read and closed.
+#include <QElapsedTimer>
 #include <QList>
 #include <QObject>
 #include <QStringList>
@@ -16,6 +17,10 @@ struct PromptAnswer {
     std::function<bool()> when; // answer only once this holds (events keep flowing meanwhile)
 };
 
+// How long a prompt waits for its answer's condition before it is answered anyway, so that a
+// test whose condition never comes fails instead of hanging in the dialog.
+constexpr int kPromptPatienceMs = 15000;
+
 struct ErrorBox {
     QString title;
     QString text;
@@ -29,6 +34,7 @@ public:
     QList<PromptAnswer> answers;
     QList<ErrorBox> boxes;
     int promptsShown = 0;
+    int answersForced = 0; // answers given although their condition never held
     QStringList promptCaptions, promptLabels;
     // Called once for each prompt as it appears.
     std::function<void()> onPromptShown;
@@ -39,4 +45,5 @@ private:
     void poll();
     QTimer m_timer;
     QObject *m_lastPrompt = nullptr;
+    QElapsedTimer m_promptClock;
 };

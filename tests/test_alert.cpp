@@ -5,6 +5,7 @@
 #include "rawlabel.h"
 #include <QLabel>
 #include "session.h"
+#include "captionlog.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -18,61 +19,6 @@ namespace {
 const QString kIdle = QStringLiteral("Client");
 const QString kConnected = QStringLiteral("Client подключено");
 const QString kAlert = QStringLiteral("Client подключено СООБЩЕНИЕ");
-
-// Every caption change with the time it happened, from a chosen zero.
-class CaptionLog : public QObject {
-public:
-    explicit CaptionLog(QWidget *window)
-    {
-        clock.start();
-        connect(window, &QWidget::windowTitleChanged, this, [this](const QString &t) { changes.append({t, clock.elapsed()}); });
-    }
-    void restart()
-    {
-        changes.clear();
-        clock.restart();
-    }
-    QStringList captions() const
-    {
-        QStringList out;
-        for (const auto &c : changes)
-            out << c.first;
-        return out;
-    }
-    // Checks the caption changes against (caption, ms) with a generous tolerance.
-    bool matches(const QList<QPair<QString, int>> &expected, QString *why) const
-    {
-        if (changes.size() != expected.size()) {
-            *why = QStringLiteral("got %1").arg(describe());
-            return false;
-        }
-        for (qsizetype i = 0; i < expected.size(); ++i) {
-            if (changes[i].first != expected[i].first || qAbs(changes[i].second - expected[i].second) > 250) {
-                *why = QStringLiteral("change %1 differs; got %2").arg(i).arg(describe());
-                return false;
-            }
-        }
-        return true;
-    }
-    QString describe() const
-    {
-        QStringList parts;
-        for (const auto &c : changes)
-            parts << QStringLiteral("%1@%2").arg(c.first).arg(c.second);
-        return parts.join(", ");
-    }
-    QList<QPair<QString, qint64>> changes;
-    QElapsedTimer clock;
-};
-
-#define VERIFY_CAPTIONS(log, ...)                                                                                     \
-    do {                                                                                                              \
-        QString why;                                                                                                  \
-        QVERIFY2((log).matches(__VA_ARGS__, &why), qPrintable(why));                                                  \
-    } while (0)
-
-// A point on the window's bare background, clear of every control.
-QPoint bareBackground() { return QPoint(345, 470); }
 
 } // namespace
 
@@ -189,9 +135,13 @@ private slots:
         QVERIFY(connectWindow(form, server, dialogs));
         server.send("#chat1x");
         QTRY_COMPARE(form.windowTitle(), kAlert);
+        CaptionLog log(&form);
         server.closePeer();
-        QTRY_COMPARE(form.windowTitle(), kIdle);
-        QTRY_COMPARE_WITH_TIMEOUT(form.windowTitle() == kIdle, false, 2500); // the ticks go on
+        QTRY_VERIFY(log.shownSince(0, kIdle));
+        QCOMPARE(int(ConnectedFlag), 0);
+        const qsizetype idleAt = log.changes.size();
+        QTRY_VERIFY_WITH_TIMEOUT(log.changes.size() > idleAt, 2500); // the ticks go on
+        QVERIFY(form.windowTitle() != kIdle);
         QTest::mouseClick(form.clientArea(), Qt::LeftButton, {}, bareBackground());
         QCOMPARE(form.windowTitle(), kIdle);
     }

@@ -8,6 +8,7 @@
 #include "messagelist.h"
 #include "rawlabel.h"
 #include "session.h"
+#include "captionlog.h"
 
 #include <QApplication>
 #include <QDir>
@@ -312,10 +313,14 @@ private slots:
         // Reset only once the client's system has acknowledged every byte: it was received, but
         // (without events served meanwhile) not yet read.
         QVERIFY(acknowledged(int(server.peer()->socketDescriptor())));
+        CaptionLog captions(&form);
         server.resetPeer();
         QTRY_COMPARE(dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
-        QCOMPARE(form.windowTitle(), kIdle);
+        // The alert of the last blocks goes on ticking over the idle caption; a stop shows idle.
+        QVERIFY2(captions.shownSince(0, kIdle), qPrintable(captions.describe()));
         QCOMPARE(int(ConnectedFlag), 0);
+        QTest::mouseClick(form.clientArea(), Qt::LeftButton, {}, bareBackground());
+        QCOMPARE(form.windowTitle(), kIdle);
         QVERIFY(!form.ClientSocket1->Active());
         QCOMPARE(refiled(list, "#chat3"), sent);
         if (paced)
@@ -355,15 +360,18 @@ private slots:
         sender.start();
         QTRY_VERIFY(sends >= 50 && form.ListBox1->count() >= 20); // streaming both ways
 
+        CaptionLog captions(&form);
         child.kill(); // SIGKILL
         QVERIFY(child.waitForFinished(5000));
         QTRY_VERIFY_WITH_TIMEOUT(!form.ClientSocket1->Active(), 15000);
-        QTRY_COMPARE(form.windowTitle(), kIdle);
+        QTRY_VERIFY2(captions.shownSince(0, kIdle), qPrintable(captions.describe()));
         QCOMPARE(int(ConnectedFlag), 0);
         sender.stop();
         QTest::qWait(200);
         QVERIFY2(dialogs.boxes.size() <= 1, qPrintable(dialogs.boxTexts().join(" | ")));
         QVERIFY2(onlySocketErrors(dialogs.boxTexts()), qPrintable(dialogs.boxTexts().join(" | ")));
+        QTest::mouseClick(form.clientArea(), Qt::LeftButton, {}, bareBackground());
+        QCOMPARE(form.windowTitle(), kIdle);
 
         // Still a working window: a fresh connection goes through.
         LocalServer server;
@@ -403,9 +411,10 @@ private slots:
             QVERIFY(form.ClientSocket1->pendingOutput() > 0);
         }
         server.send("#chat1last words");
+        CaptionLog captions(&form);
         QVERIFY(::shutdown(int(server.peer()->socketDescriptor()), SHUT_WR) == 0);
 
-        QTRY_COMPARE(form.windowTitle(), kIdle);
+        QTRY_VERIFY2(captions.shownSince(0, kIdle), qPrintable(captions.describe()));
         QCOMPARE(int(ConnectedFlag), 0);
         QVERIFY(!form.ClientSocket1->Active());
         QCOMPARE(form.ListBox1->count(), 1);

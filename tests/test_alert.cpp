@@ -14,14 +14,6 @@
 #include <QTest>
 #include <QTimer>
 
-namespace {
-
-const QString kIdle = QStringLiteral("Client");
-const QString kConnected = QStringLiteral("Client подключено");
-const QString kAlert = QStringLiteral("Client подключено СООБЩЕНИЕ");
-
-} // namespace
-
 class TestAlert : public QObject {
     Q_OBJECT
 private slots:
@@ -137,7 +129,7 @@ private slots:
         QTRY_COMPARE(form.windowTitle(), kAlert);
         CaptionLog log(&form);
         server.closePeer();
-        QTRY_VERIFY(log.shownSince(0, kIdle));
+        QTRY_VERIFY(log.captions().contains(kIdle));
         QCOMPARE(int(ConnectedFlag), 0);
         const qsizetype idleAt = log.changes.size();
         QTRY_VERIFY_WITH_TIMEOUT(log.changes.size() > idleAt, 2500); // the ticks go on

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "attention.h"
 #include "cp1251.h"
+#include "captionlog.h"
 #include "dialogs.h"
 #include "localserver.h"
 #include "messagelist.h"
@@ -35,8 +36,6 @@
 #include <memory>
 
 namespace {
-
-const QString kAlert = QStringLiteral("Client подключено СООБЩЕНИЕ");
 
 // Counts the requests for attention while it lives, instead of passing them to the desktop.
 struct AttentionCounter {
@@ -364,7 +363,7 @@ private slots:
         // Copying changes nothing in the list or the window.
         QCOMPARE(form.ListBox1->count(), 4);
         // The alert goes on (a slow machine may already be in its dim half).
-        QVERIFY2(form.windowTitle() == kAlert || form.windowTitle() == QStringLiteral("Client подключено"),
+        QVERIFY2(form.windowTitle() == kAlert || form.windowTitle() == kConnected,
                  qPrintable(form.windowTitle()));
     }
 

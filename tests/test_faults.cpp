@@ -33,7 +33,6 @@
 
 namespace {
 
-const QString kIdle = QStringLiteral("Client");
 
 // ---- the child server: a process of its own, so it can be killed in the middle of a stream ----
 
@@ -317,7 +316,7 @@ private slots:
         server.resetPeer();
         QTRY_COMPARE(dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
         // The alert of the last blocks goes on ticking over the idle caption; a stop shows idle.
-        QVERIFY2(captions.shownSince(0, kIdle), qPrintable(captions.describe()));
+        QVERIFY2(captions.captions().contains(kIdle), qPrintable(captions.describe()));
         QCOMPARE(int(ConnectedFlag), 0);
         QTest::mouseClick(form.clientArea(), Qt::LeftButton, {}, bareBackground());
         QCOMPARE(form.windowTitle(), kIdle);
@@ -364,7 +363,7 @@ private slots:
         child.kill(); // SIGKILL
         QVERIFY(child.waitForFinished(5000));
         QTRY_VERIFY_WITH_TIMEOUT(!form.ClientSocket1->Active(), 15000);
-        QTRY_VERIFY2(captions.shownSince(0, kIdle), qPrintable(captions.describe()));
+        QTRY_VERIFY2(captions.captions().contains(kIdle), qPrintable(captions.describe()));
         QCOMPARE(int(ConnectedFlag), 0);
         sender.stop();
         QTest::qWait(200);
@@ -414,7 +413,7 @@ private slots:
         CaptionLog captions(&form);
         QVERIFY(::shutdown(int(server.peer()->socketDescriptor()), SHUT_WR) == 0);
 
-        QTRY_VERIFY2(captions.shownSince(0, kIdle), qPrintable(captions.describe()));
+        QTRY_VERIFY2(captions.captions().contains(kIdle), qPrintable(captions.describe()));
         QCOMPARE(int(ConnectedFlag), 0);
         QVERIFY(!form.ClientSocket1->Active());
         QCOMPARE(form.ListBox1->count(), 1);

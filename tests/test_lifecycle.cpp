@@ -1,5 +1,6 @@
 #include "Unit1.h"
 #include "clientsocket.h"
+#include "captionlog.h"
 #include "dialogs.h"
 #include "localserver.h"
 #include "messagelist.h"
@@ -18,7 +19,6 @@
 
 namespace {
 
-const QString kConnected = QStringLiteral("Client подключено");
 const QByteArray kPetya("\xCF\xE5\xF2\xFF"); // "Петя" in Windows-1251
 
 // A port on which nothing listens.

@@ -7,6 +7,7 @@
 #include "Unit1.h"
 #include "clientsocket.h"
 #include "cp1251.h"
+#include "captionlog.h"
 #include "dialogs.h"
 #include "localserver.h"
 #include "messagelist.h"
@@ -214,7 +215,6 @@ QStringList strings(const QJsonValue &v)
 }
 
 const QString kEcho = QStringLiteral("Я>");
-const QString kAlert = QStringLiteral("Client подключено СООБЩЕНИЕ");
 
 } // namespace
 

@@ -10,6 +10,11 @@
 #include <QStringList>
 #include <QWidget>
 
+// The window's three captions: idle, connected, alert.
+inline const QString kIdle = QStringLiteral("Client");
+inline const QString kConnected = QStringLiteral("Client подключено");
+inline const QString kAlert = QStringLiteral("Client подключено СООБЩЕНИЕ");
+
 // Every caption change with the time it happened, from a chosen zero.
 class CaptionLog : public QObject {
 public:
@@ -51,14 +56,6 @@ public:
         for (const auto &c : changes)
             parts << QStringLiteral("%1@%2").arg(c.first).arg(c.second);
         return parts.join(", ");
-    }
-    // Whether the caption turned to `caption` at some change from index `from` on.
-    bool shownSince(qsizetype from, const QString &caption) const
-    {
-        for (qsizetype i = from; i < changes.size(); ++i)
-            if (changes[i].first == caption)
-                return true;
-        return false;
     }
     QList<QPair<QString, qint64>> changes;
     QElapsedTimer clock;

@@ -4,9 +4,9 @@
 #include "rawlabel.h"
 #include "tabmarks.h"
 
-#include "clientsocket.h"
 #include "errorreport.h"
 #include "handlerguard.h"
+#include "session.h"
 
 #include <QFontDatabase>
 #include <QKeyEvent>
@@ -107,7 +107,12 @@ TForm1::~TForm1()
     platform::guarded([this] { FormDestroy(); });
 }
 
-void TForm1::FormCreate() { BaseCaption = QStringLiteral("Client"); }
+void TForm1::FormCreate()
+{
+    BaseCaption = QStringLiteral("Client");
+    ConnectedFlag = 0;
+    Nickname.clear();
+}
 
 void TForm1::buildControls()
 {
@@ -138,24 +143,26 @@ void TForm1::buildControls()
     Edit2 = place(new QLineEdit(QStringLiteral("777"), w), 160, 40, 65, 21);
     Button2 = makeButton(w, QStringLiteral("Подключиться"), 240, 40, 89, 25);
 
-    struct PageDesign { const char16_t *caption; QWidget **page; MessageList **list; QLabel **prompt; QLineEdit **compose; QPushButton **send; };
-    const PageDesign pages[] = {
-        {u"Основной чат", &TabSheet1, &ListBox1, &Label1, &Edit3, &Button1},
-        {u"Штабные задания", &TabSheet2, &ListBox2, &Label2, &Edit4, &Button3},
-        {u"Сквозные заданья", &TabSheet3, &ListBox3, &Label3, &Edit5, &Button5},
-    };
-    for (int i = 0; i < 3; ++i) {
-        const PageDesign &d = pages[i];
+    for (const chat::Channel &c : chat::kChannels) {
         auto *page = new QWidget;
-        *d.page = page;
-        *d.list = place(new MessageList(page), 16, 8, 265, 225);
-        *d.prompt = makeLabel(page, QStringLiteral("Текст сообщения"), 16, 264, 90, 13);
-        *d.compose = place(new QLineEdit(page), 16, 288, 177, 21);
-        *d.send = makeButton(page, QStringLiteral("Отправить"), 208, 288, 75, 25);
-        PageControl1->addTab(page, QString::fromUtf16(d.caption));
-        m_channels[size_t(i)] = {i, page, *d.list, *d.compose, *d.send};
+        ChannelPage &p = m_channels[size_t(c.index)];
+        p = {c.index, page, place(new MessageList(page), 16, 8, 265, 225),
+             makeLabel(page, QStringLiteral("Текст сообщения"), 16, 264, 90, 13),
+             place(new QLineEdit(page), 16, 288, 177, 21), makeButton(page, QStringLiteral("Отправить"), 208, 288, 75, 25)};
+        page->setObjectName(QLatin1String(c.pageName));
+        p.list->setObjectName(QLatin1String(c.listName));
+        p.prompt->setObjectName(QLatin1String(c.promptName));
+        p.compose->setObjectName(QLatin1String(c.composeName));
+        p.send->setObjectName(QLatin1String(c.sendName));
+        PageControl1->addTab(page, QString::fromUtf16(c.caption));
     }
-    PageControl1->setCurrentIndex(1);
+    const auto &[page1, page2, page3] = m_channels;
+    TabSheet1 = page1.page, TabSheet2 = page2.page, TabSheet3 = page3.page;
+    ListBox1 = page1.list, ListBox2 = page2.list, ListBox3 = page3.list;
+    Label1 = page1.prompt, Label2 = page2.prompt, Label3 = page3.prompt;
+    Edit3 = page1.compose, Edit4 = page2.compose, Edit5 = page3.compose;
+    Button1 = page1.send, Button3 = page2.send, Button5 = page3.send;
+    PageControl1->setCurrentIndex(chat::kFirstShownChannel);
     auto *tabStyle = new CompactTabStyle;
     tabStyle->setParent(PageControl1);
     PageControl1->tabBar()->setStyle(tabStyle);
@@ -165,25 +172,29 @@ void TForm1::buildControls()
     for (QWidget *arrow : PageControl1->tabBar()->findChildren<QToolButton *>())
         arrow->setFocusPolicy(Qt::NoFocus);
 
-    const QString names[] = {"Label1", "Label2", "Label3", "Label4", "Label5", "Label6", "PageControl1",
-                             "TabSheet1", "TabSheet2", "TabSheet3", "ListBox1", "ListBox2", "ListBox3",
-                             "Edit1", "Edit2", "Edit3", "Edit4", "Edit5", "Button1", "Button2", "Button3", "Button5"};
-    QWidget *const widgets[] = {Label1, Label2, Label3, Label4, Label5, Label6, PageControl1,
-                                TabSheet1, TabSheet2, TabSheet3, ListBox1, ListBox2, ListBox3,
-                                Edit1, Edit2, Edit3, Edit4, Edit5, Button1, Button2, Button3, Button5};
-    for (size_t i = 0; i < std::size(widgets); ++i)
-        widgets[i]->setObjectName(names[i]);
+    const std::pair<QWidget *, const char *> names[] = {{Label4, "Label4"}, {Label5, "Label5"}, {Label6, "Label6"},
+        {PageControl1, "PageControl1"}, {Edit1, "Edit1"}, {Edit2, "Edit2"}, {Button2, "Button2"}};
+    for (const auto &[widget, name] : names)
+        widget->setObjectName(QLatin1String(name));
 
     // Tab order: the tab strip, then the page in front (on the first page the button comes
     // before the field), then the server fields and the connect button.
-    QWidget *const order[] = {PageControl1->tabBar(), ListBox1, Button1, Edit3, ListBox2, Edit4, Button3,
-                              ListBox3, Edit5, Button5, Edit1, Edit2, Button2};
-    for (size_t i = 0; i + 1 < std::size(order); ++i)
-        setTabOrder(order[i], order[i + 1]);
+    QWidget *previous = PageControl1->tabBar();
+    auto follow = [&](QWidget *next) {
+        setTabOrder(previous, next);
+        previous = next;
+    };
+    for (const chat::Channel &c : chat::kChannels) {
+        const ChannelPage &p = m_channels[size_t(c.index)];
+        follow(p.list);
+        follow(c.sendBeforeCompose ? static_cast<QWidget *>(p.send) : p.compose);
+        follow(c.sendBeforeCompose ? static_cast<QWidget *>(p.compose) : p.send);
+    }
+    for (QWidget *w : {static_cast<QWidget *>(Edit1), static_cast<QWidget *>(Edit2), static_cast<QWidget *>(Button2)})
+        follow(w);
     PageControl1->tabBar()->setFocus();
 
-    ClientSocket1 = new platform::ClientSocket(this);
-    ClientSocket1->setObjectName(QStringLiteral("ClientSocket1"));
+    m_session = new chat::Session(this);
     Timer1 = new QTimer(this);
     Timer2 = new QTimer(this);
     for (QTimer *t : {Timer1, Timer2}) {
@@ -194,24 +205,26 @@ void TForm1::buildControls()
 
 void TForm1::bindHandlers()
 {
-    auto onClick = [this](QPushButton *button, void (TForm1::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { platform::guarded([&] { (this->*handler)(); }); });
-    };
-    onClick(Button1, &TForm1::Button1Click);
-    onClick(Button2, &TForm1::Button2Click);
-    onClick(Button3, &TForm1::Button3Click);
-    onClick(Button5, &TForm1::Button5Click);
-    for (const ChannelPage &c : m_channels)
-        c.compose->installEventFilter(this);
+    connect(Button2, &QPushButton::clicked, this, [this] { platform::guarded([this] { Button2Click(); }); });
+    // The pages' handlers are bound by the names the channel table gives them.
+    for (const chat::Channel &c : chat::kChannels) {
+        const QByteArray handler = c.sendHandler;
+        connect(m_channels[size_t(c.index)].send, &QPushButton::clicked, this, [this, handler] {
+            platform::guarded([&] { QMetaObject::invokeMethod(this, handler.constData(), Qt::DirectConnection); });
+        });
+        m_channels[size_t(c.index)].compose->installEventFilter(this);
+    }
     m_client->installEventFilter(this);
 
     connect(Timer1, &QTimer::timeout, this, [this] { platform::guarded([this] { Timer1Timer(); }); });
     connect(Timer2, &QTimer::timeout, this, [this] { platform::guarded([this] { Timer2Timer(); }); });
 
-    // The socket guards its own events.
-    ClientSocket1->OnConnect = [this](platform::ClientSocket &s) { ClientSocket1Connect(s); };
-    ClientSocket1->OnDisconnect = [this](platform::ClientSocket &s) { ClientSocket1Disconnect(s); };
-    ClientSocket1->OnRead = [this](platform::ClientSocket &s) { ClientSocket1Read(s); };
+    connect(m_session, &chat::Session::connected, this, [this] { platform::guarded([this] { ClientSocket1Connect(); }); });
+    connect(m_session, &chat::Session::disconnected, this, [this] { platform::guarded([this] { ClientSocket1Disconnect(); }); });
+    connect(m_session, &chat::Session::blockReceived, this, [this](const QByteArray &block, int channelIndex) {
+        platform::guarded([&] { ClientSocket1Read(block, channelIndex); });
+    });
+    connect(m_session, &chat::Session::errorOccurred, this, [](const QString &message) { platform::deliverError(message); });
 }
 
 bool TForm1::event(QEvent *e)
@@ -245,11 +258,12 @@ bool TForm1::eventFilter(QObject *watched, QEvent *e)
         return false;
     }
     if (e->type() == QEvent::KeyPress) {
-        for (const ChannelPage &c : m_channels) {
-            if (watched == c.compose) {
+        for (const chat::Channel &c : chat::kChannels) {
+            if (watched == m_channels[size_t(c.index)].compose) {
                 const int key = static_cast<QKeyEvent *>(e)->key();
-                void (TForm1::*handlers[])(int) = {&TForm1::Edit3KeyDown, &TForm1::Edit4KeyDown, &TForm1::Edit5KeyDown};
-                platform::guarded([&] { (this->*handlers[c.index])(key); });
+                platform::guarded([&] {
+                    QMetaObject::invokeMethod(this, c.composeKeyHandler, Qt::DirectConnection, Q_ARG(int, key));
+                });
                 break; // the key itself goes on to the field unchanged
             }
         }

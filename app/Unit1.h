@@ -1,7 +1,11 @@
 #pragma once
-// The main window. Its handlers are spread by concern: the description and start-up in
-// Unit1.cpp, the channel pages in channelpages.cpp, the caption alert in captionalert.cpp, and
-// the connection lifecycle in chat/lifecycle.cpp.
+// The main window TForm1: it holds the controls, the raw label, the caption alert and the desktop
+// extras, and shows what the chat session signals. Its handlers are spread by concern: the
+// description and start-up in Unit1.cpp, the connection in connection.cpp, the channel pages in
+// channelpages.cpp, the caption alert in captionalert.cpp. It knows the channel table, not the
+// socket.
+#include "channels.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QWidget>
@@ -15,9 +19,9 @@ class QTabWidget;
 class QTimer;
 class MessageList;
 class RawLabel;
-namespace platform { class ClientSocket; }
+namespace chat { class Session; }
 
-// Shared between the handlers for the life of the process.
+// Shared between the window's handlers; FormCreate gives each its starting value.
 extern QString BaseCaption;
 extern quint8 ConnectedFlag;
 extern QByteArray Nickname; // as sent, in Windows-1251
@@ -32,15 +36,16 @@ public:
     explicit TForm1(QWidget *parent = nullptr);
     ~TForm1() override;
 
-    // One row per channel: what is the same for the three pages.
+    // One row per channel of the channel table, with that page's controls.
     struct ChannelPage {
-        int index; // 0-based channel index into the protocol's tag table
+        int index; // 0-based, as in the channel table
         QWidget *page;
         MessageList *list;
+        QLabel *prompt;
         QLineEdit *compose;
         QPushButton *send;
     };
-    const std::array<ChannelPage, 3> &channels() const { return m_channels; }
+    const std::array<ChannelPage, chat::kChannelCount> &channels() const { return m_channels; }
 
     QLabel *Label4, *Label5;
     RawLabel *Label6;
@@ -50,8 +55,13 @@ public:
     QLabel *Label1, *Label2, *Label3;
     QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5;
     QPushButton *Button1, *Button2, *Button3, *Button5;
-    platform::ClientSocket *ClientSocket1;
     QTimer *Timer1, *Timer2;
+
+    // The connection the window shows.
+    chat::Session *session() const { return m_session; }
+
+    // The surface the controls sit on, at their designed pixels (scrolls when the window is small).
+    QWidget *clientArea() const { return m_client; }
 
     // The window's own events.
     void FormCreate();
@@ -59,14 +69,20 @@ public:
     void FormClick();
     void FormDestroy();
 
-    // Channel pages.
+public slots:
+    // Bound by name from the channel table.
     void Button1Click();
     void Button3Click();
     void Button5Click();
     void Edit3KeyDown(int key);
     void Edit4KeyDown(int key);
     void Edit5KeyDown(int key);
-    void ClientSocket1Read(platform::ClientSocket &socket);
+
+public:
+    // Reactions to the session.
+    void ClientSocket1Connect();
+    void ClientSocket1Disconnect();
+    void ClientSocket1Read(const QByteArray &block, int channelIndex);
 
     // Caption alert.
     void Timer1Timer();
@@ -74,11 +90,6 @@ public:
 
     // Connection lifecycle.
     void Button2Click();
-    void ClientSocket1Connect(platform::ClientSocket &socket);
-    void ClientSocket1Disconnect(platform::ClientSocket &socket);
-
-    // The surface the controls sit on, at their designed pixels (scrolls when the window is small).
-    QWidget *clientArea() const { return m_client; }
 
 protected:
     bool event(QEvent *event) override;
@@ -94,8 +105,8 @@ private:
 
     QScrollArea *m_scroll = nullptr;
     QWidget *m_client = nullptr;
-    std::array<ChannelPage, 3> m_channels {};
+    chat::Session *m_session = nullptr;
+    std::array<ChannelPage, chat::kChannelCount> m_channels {};
     bool m_firstFocusSeen = false;
     bool m_pressOnBackground = false;
-    bool m_nicknameAwaitsConnect = false;
 };

@@ -12,13 +12,12 @@ void nameForScreenReaders(TForm1 &form)
 {
     form.Edit1->setAccessibleName(form.Label4->text());
     form.Edit2->setAccessibleName(form.Label5->text());
-    QLabel *const prompts[] = {form.Label1, form.Label2, form.Label3};
     for (const TForm1::ChannelPage &c : form.channels()) {
         const QString caption = form.PageControl1->tabText(form.PageControl1->indexOf(c.page));
         c.page->setAccessibleName(caption);
         c.list->setAccessibleName(caption);
         // The three pages share the prompt's words; the page tells them apart.
-        c.compose->setAccessibleName(prompts[c.index]->text());
+        c.compose->setAccessibleName(c.prompt->text());
         c.compose->setAccessibleDescription(caption);
         c.send->setAccessibleDescription(caption);
     }

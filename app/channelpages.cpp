@@ -4,10 +4,9 @@
 #include "messagelist.h"
 #include "rawlabel.h"
 
-#include "apperror.h"
-#include "clientsocket.h"
 #include "cp1251.h"
 #include "protocol.h"
+#include "session.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -33,25 +32,17 @@ void TForm1::composeKeyDown(const ChannelPage &channel, int key)
 
 void TForm1::sendOnChannel(const ChannelPage &channel)
 {
-    const QString text = channel.compose->text();
     // The echo shows what went out: a character the code page cannot hold is a '?' in both.
-    const QByteArray bytes = platform::encode1251(text);
-    if (!bytes.isEmpty()) {
-        // Text typed without a connection would be lost; keep it in the field and say why.
-        if (!ClientSocket1->Active())
-            throw platform::AppError(QStringLiteral("Not connected"));
-        ClientSocket1->SendText(chat::channelMessage(channel.index, bytes));
-    }
+    const QByteArray bytes = platform::encode1251(channel.compose->text());
+    m_session->sendOnChannel(channel.index, bytes); // raises when it fails: no echo, text kept
     channel.list->appendLine(kEchoPrefix + bytes);
     channel.compose->clear();
 }
 
-void TForm1::ClientSocket1Read(platform::ClientSocket &socket)
+void TForm1::ClientSocket1Read(const QByteArray &block, int channelIndex)
 {
-    const QByteArray block = socket.ReceiveText();
     Label6->setBlock(block);
-    const chat::RoutedBlock routed = chat::route(block);
-    m_channels[size_t(routed.channelIndex)].list->appendLine(routed.body);
+    m_channels[size_t(channelIndex)].list->appendLine(chat::bodyOf(block));
     startAlert();
     attention::blockArrived(this);
 }

@@ -5,7 +5,7 @@
 #include "startup.h"
 
 #include "Unit1.h"
-#include "clientsocket.h"
+#include "session.h"
 #include "cp1251.h"
 #include "linestore.h"
 #include "messagelist.h"
@@ -38,26 +38,30 @@ void progress(const char *what)
 // One side of a measured connection: the real window, or a bare socket as the floor.
 class Reader : public QObject {
 public:
-    QTcpSocket *socket = nullptr;
     std::function<void()> onRead; // runs after the reader has handled a read
     qint64 bareBytes = 0;
 
     virtual bool open(Feeder &feeder) = 0;
-    bool drained(const Feeder &feeder) const
-    {
-        int inQueue = 0;
-        ::ioctl(int(socket->socketDescriptor()), FIONREAD, &inQueue);
-        return feeder.unsent() == 0 && inQueue == 0 && socket->bytesAvailable() == 0;
-    }
+    // Bytes that have reached this side and wait for the reader to take them.
+    virtual qint64 heldBack() const = 0;
+    bool drained(const Feeder &feeder) const { return feeder.unsent() == 0 && heldBack() == 0; }
 
 protected:
-    void hook()
+    static qint64 inKernel(qintptr fd)
     {
-        connect(socket, &QTcpSocket::readyRead, this, [this] {
-            g_reads.fetch_add(1, std::memory_order_release);
-            if (onRead)
-                onRead();
-        });
+        int inQueue = 0;
+        ::ioctl(int(fd), FIONREAD, &inQueue);
+        return inQueue;
+    }
+    void readHandled()
+    {
+        g_reads.fetch_add(1, std::memory_order_release);
+        if (onRead)
+            onRead();
+    }
+    void hook(QTcpSocket *socket)
+    {
+        connect(socket, &QTcpSocket::readyRead, this, [this] { readHandled(); });
     }
 };
 
@@ -73,17 +77,14 @@ public:
         form.Edit1->setText(QStringLiteral("127.0.0.1"));
         form.Edit2->setText(QString::number(feeder.port()));
         form.Button2->click(); // the nickname prompt is answered from inside
-        if (!Feeder::wait(accepted, 5000) || !serveUntil([&] { return form.ClientSocket1->Active(); }, 5000))
+        if (!Feeder::wait(accepted, 5000) || !serveUntil([&] { return form.session()->active(); }, 5000))
             return false;
-        for (QTcpSocket *s : form.ClientSocket1->findChildren<QTcpSocket *>())
-            if (s->state() == QAbstractSocket::ConnectedState)
-                socket = s;
-        if (!socket)
-            return false;
-        hook(); // after the window's own read handler
+        // After the window's own read handler.
+        connect(form.session(), &chat::Session::blockReceived, this, [this] { readHandled(); });
         serveUntil([] { return false; }, 100); // presence and nickname go out, the window settles
         return true;
     }
+    qint64 heldBack() const override { return inKernel(form.session()->socket().descriptor()); }
     qint64 lines() const
     {
         qint64 n = 0;
@@ -102,11 +103,11 @@ public:
         bare.connectToHost(QHostAddress::LocalHost, feeder.port());
         if (!Feeder::wait(accepted, 5000) || !serveUntil([&] { return bare.state() == QAbstractSocket::ConnectedState; }, 5000))
             return false;
-        socket = &bare;
-        connect(socket, &QTcpSocket::readyRead, this, [this] { bareBytes += bare.readAll().size(); });
-        hook();
+        connect(&bare, &QTcpSocket::readyRead, this, [this] { bareBytes += bare.readAll().size(); });
+        hook(&bare);
         return true;
     }
+    qint64 heldBack() const override { return inKernel(bare.socketDescriptor()) + bare.bytesAvailable(); }
 };
 
 // What people type, in Windows-1251: Russian words, digits, a Latin word now and then.
@@ -206,12 +207,30 @@ BigBlockFigures bigBlock(Feeder &feeder, Reader &reader, qint64 total, const std
     constexpr int kTrailer = 16;
     std::atomic<bool> stalled {false};
     bool armed = true;
+    // The window's socket leaves what waits in the system, which holds a few megabytes; a bare
+    // Qt socket gathers all of it in its own buffer. Either way the next read takes what is held.
+    bool stallOver = false;
+    qint64 piledBytes = 0;
     reader.onRead = [&] {
         if (!armed)
             return;
         armed = false;
         stalled = true;
-        serveUntil([&] { return reader.socket->bytesAvailable() >= total - kTrailer; }, 60000);
+        qint64 last = -1;
+        QElapsedTimer still;
+        still.start();
+        serveUntil([&] {
+            const qint64 held = reader.heldBack();
+            if (held >= total - kTrailer)
+                return true;
+            if (held != last) {
+                last = held;
+                still.restart();
+            }
+            return still.elapsed() > 300;
+        }, 60000);
+        piledBytes = reader.heldBack();
+        stallOver = true;
     };
     auto piled = feeder.post([&, total](Feeder &f) {
         f.drainInput();
@@ -224,17 +243,13 @@ BigBlockFigures bigBlock(Feeder &feeder, Reader &reader, qint64 total, const std
         body.truncate(total - kTrailer);
         f.writeAll(body.constData(), body.size());
     });
-    if (!Feeder::wait(piled, 60000)) {
-        std::fprintf(stderr, "[bench] big block: the data did not pile up (%lld bytes)\n",
-                     qlonglong(reader.socket->bytesAvailable()));
+    if (!serveUntil([&] { return stallOver; }, 60000) || !Feeder::wait(piled, 60000)) {
+        std::fprintf(stderr, "[bench] big block: the data did not arrive\n");
         return out;
     }
-    serveUntil([] { return false; }, 100);
     reader.onRead = nullptr;
-    if (reader.socket->bytesAvailable() < total - kTrailer) {
-        std::fprintf(stderr, "[bench] big block: only %lld bytes piled up\n", qlonglong(reader.socket->bytesAvailable()));
-        return out;
-    }
+    std::fprintf(stderr, "[bench] big block: %.1f MB held back at once\n", double(piledBytes) / 1e6);
+    serveUntil([] { return false; }, 100);
 
     // Answering again: the block is filed and shown, and a timer tick gets through.
     bool painted = paintedWidget == nullptr;

@@ -2,8 +2,12 @@
 
 namespace chat {
 
-const std::array<QByteArray, kChannelCount> kChannelTags = {
-    QByteArrayLiteral("#chat1"), QByteArrayLiteral("#chat2"), QByteArrayLiteral("#chat3")};
+const std::array<QByteArray, kChannelCount> kChannelTags = [] {
+    std::array<QByteArray, kChannelCount> tags;
+    for (const Channel &c : kChannels)
+        tags[size_t(c.index)] = QByteArray(c.tag, kTagLength);
+    return tags;
+}();
 
 QByteArray presenceMessage() { return QByteArrayLiteral("#online"); }
 

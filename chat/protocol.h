@@ -9,15 +9,15 @@
 //
 // No framing: a message is exactly the bytes of one send; a received block is exactly what one
 // read found. Bytes travel untouched (Windows-1251 text, any byte value).
+#include "channels.h"
 #include <QByteArray>
 #include <array>
 
 namespace chat {
 
-constexpr int kChannelCount = 3;
 constexpr qsizetype kTagLength = 6;
 
-// Channel tags, in channel order (index 0 is channel 1).
+// The channel table's tags as bytes, in channel order (index 0 is channel 1).
 extern const std::array<QByteArray, kChannelCount> kChannelTags;
 
 QByteArray presenceMessage();                              // "#online"

@@ -1,33 +1,106 @@
 #include "clientsocket.h"
 #include "apperror.h"
-#include "handlerguard.h"
 #include "socketsys.h"
 
-#include <QEvent>
+#include <QElapsedTimer>
+#include <QHostInfo>
+#include <QPointer>
 #include <QSocketNotifier>
-#include <QTcpSocket>
 #include <QTimer>
 
 namespace platform {
 
 namespace {
-// How long a connection we are done with may take to hand over what it still holds.
+// How long a connection we are done with may take to hand over what it still has to send.
 constexpr int kLingerMs = 10000;
+// At exit there is no loop left to wait in; this is how long the program waits instead.
+constexpr int kExitFlushMs = 1000;
 
 QString changeWhileActive() { return QStringLiteral("Can't change value while socket is active"); }
+
+QString socketErrorText(int number, const char *api)
+{
+    return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
+        .arg(sys::errorDescription(number))
+        .arg(number)
+        .arg(QLatin1String(api));
+}
+
+QString asyncErrorText(int number) { return QStringLiteral("Asynchronous socket error %1").arg(number); }
+
 } // namespace
+
+// A connection the program is done with that still has output to hand over: it goes on sending
+// in the background, then closes; a peer that never reads has kLingerMs.
+class LingeringClose : public QObject {
+public:
+    LingeringClose(QObject *owner, sys::Descriptor fd, std::deque<QByteArray> output, qint64 offset)
+        : QObject(owner), m_fd(fd), m_output(std::move(output)), m_offset(offset),
+          m_notifier(fd, QSocketNotifier::Write, this)
+    {
+        connect(&m_notifier, &QSocketNotifier::activated, this, [this] {
+            if (!sendSome() || m_output.empty())
+                finish();
+        });
+        QTimer::singleShot(kLingerMs, this, [this] { finish(); });
+    }
+    ~LingeringClose() override { sys::closeDescriptor(m_fd); }
+
+    // The loop is over: hand over what the system takes within the time left.
+    void flushNow(const QElapsedTimer &since)
+    {
+        m_notifier.setEnabled(false);
+        while (!m_output.empty() && since.elapsed() < kExitFlushMs) {
+            if (!sys::waitWritable(m_fd, int(kExitFlushMs - since.elapsed())) || !sendSome())
+                break;
+        }
+    }
+
+private:
+    // False when the connection is gone.
+    bool sendSome()
+    {
+        while (!m_output.empty()) {
+            const QByteArray &front = m_output.front();
+            const sys::Result r = sys::sendSome(m_fd, front.constData() + m_offset, front.size() - m_offset);
+            if (r.wouldBlock)
+                return true;
+            if (!r.ok())
+                return false;
+            m_offset += r.count;
+            if (m_offset == front.size()) {
+                m_output.pop_front();
+                m_offset = 0;
+            }
+        }
+        return true;
+    }
+    void finish()
+    {
+        m_notifier.setEnabled(false);
+        deleteLater();
+    }
+
+    sys::Descriptor m_fd;
+    std::deque<QByteArray> m_output;
+    qint64 m_offset;
+    QSocketNotifier m_notifier;
+};
 
 ClientSocket::ClientSocket(QObject *parent) : QObject(parent) {}
 
 ClientSocket::~ClientSocket()
 {
-    // At exit, give what is still queued a moment to reach a reading server.
-    const auto children = findChildren<QTcpSocket *>(QString(), Qt::FindDirectChildrenOnly);
-    for (QTcpSocket *s : children) {
-        s->disconnect(this);
-        if (s->state() == QAbstractSocket::ClosingState && s->bytesToWrite() > 0)
-            s->waitForDisconnected(1000);
-        s->abort();
+    abandonAttempt();
+    if (m_phase == Phase::Connected)
+        retireDescriptor(true);
+    QElapsedTimer since;
+    since.start();
+    for (const QPointer<LingeringClose> &l : std::as_const(m_lingering)) {
+        if (l) {
+            l->flushNow(since);
+            delete l.data();
+        }
     }
 }
 
@@ -35,7 +108,7 @@ void ClientSocket::setAddress(const QString &address)
 {
     if (address.compare(m_address, Qt::CaseInsensitive) == 0)
         return;
-    if (m_active)
+    if (Active())
         throw AppError(changeWhileActive());
     m_address = address;
 }
@@ -44,236 +117,334 @@ void ClientSocket::setPort(qint32 port)
 {
     if (port == m_port)
         return;
-    if (m_active)
+    if (Active())
         throw AppError(changeWhileActive());
     m_port = port;
 }
 
+qint64 ClientSocket::pendingOutput() const { return m_outputBytes - m_outputOffset; }
+
 void ClientSocket::setActive(bool active)
 {
-    if (active) {
-        if (!m_active)
-            startConnect();
-        return;
-    }
-    if (!m_active)
+    if (!active) {
+        if (m_phase == Phase::Connected)
+            endConnection(Ending::ByOwner, 0, true);
         return; // idle, or a connect still pending: nothing to do
-    m_active = false;
-    raise(OnDisconnect);
-    if (QTcpSocket *c = m_connection) {
-        m_connection = nullptr;
-        dropConnection(c);
     }
-}
-
-void ClientSocket::startConnect()
-{
-    if (m_connection) {
-        // An earlier attempt is still pending: abandon it for the fresh one.
-        QTcpSocket *old = m_connection;
-        m_connection = nullptr;
-        old->disconnect(this);
-        old->abort();
-        old->deleteLater();
-    }
-    m_connecting = false;
-    m_resetSeen = false;
-
+    if (Active() || m_phase == Phase::Ending)
+        return;
+    abandonAttempt(); // a fresh attempt replaces one still pending
     if (m_address.isEmpty()) {
-        raise(OnDisconnect);
+        if (OnDisconnect)
+            OnDisconnect();
         throw AppError(QStringLiteral("No address specified"));
     }
+    m_tcpPort = quint16(quint32(m_port) & 0xFFFFu);
+    m_candidates.clear();
+    m_next = 0;
+    QHostAddress numeric;
+    if (numeric.setAddress(m_address)) {
+        m_candidates = {numeric};
+        tryNextAddress(true);
+        return;
+    }
+    // A name is looked up first, without blocking; every address it gives is tried in turn.
+    m_phase = Phase::LookingUp;
+    m_lookupId = QHostInfo::lookupHost(m_address, this, &ClientSocket::onLookedUp);
+}
 
-    auto *c = new QTcpSocket(this);
-    m_connection = c;
-    connect(c, &QTcpSocket::connected, this, [this, c] { if (c == m_connection) onConnected(); });
-    connect(c, &QTcpSocket::readyRead, this, [this, c] { if (c == m_connection) onReadyRead(); });
-    connect(c, &QTcpSocket::errorOccurred, this,
-            [this, c](QAbstractSocket::SocketError e) { if (c == m_connection) onErrorOccurred(int(e)); });
-    connect(c, &QTcpSocket::disconnected, this, [this, c] { if (c == m_connection) onDisconnected(); });
-
-    m_connecting = true;
-    m_inside = Inside::Activation;
-    m_errorInside = -1;
-    // Only the low 16 bits name the TCP port. Numeric addresses connect at once; anything else
-    // is looked up first, without blocking.
-    c->connectToHost(m_address, quint16(quint32(m_port) & 0xFFFFu));
-    m_inside = Inside::Nothing;
-
-    if (m_errorInside >= 0) {
-        const int number = sys::errorNumber(QAbstractSocket::SocketError(m_errorInside));
-        m_connecting = false;
-        m_connection = nullptr;
-        dropConnection(c);
-        raise(OnDisconnect);
-        throw AppError(socketErrorText(number, "connect"));
+void ClientSocket::abandonAttempt()
+{
+    if (m_phase == Phase::LookingUp && m_lookupId >= 0)
+        QHostInfo::abortHostLookup(m_lookupId);
+    m_lookupId = -1;
+    if (m_phase == Phase::LookingUp || m_phase == Phase::Connecting) {
+        stopNotifiers();
+        sys::closeDescriptor(m_fd);
+        m_fd = sys::kNoDescriptor;
+        m_phase = Phase::Idle;
     }
 }
 
-void ClientSocket::dropConnection(QTcpSocket *c)
+void ClientSocket::onLookedUp(const QHostInfo &info)
 {
-    c->disconnect(this);
-    connect(c, &QTcpSocket::disconnected, c, &QObject::deleteLater);
-    c->disconnectFromHost();
-    if (c->state() == QAbstractSocket::UnconnectedState) {
-        c->deleteLater();
-    } else {
-        // A peer that never reads must not keep the socket alive for ever.
-        QTimer::singleShot(kLingerMs, c, [c] { c->abort(); c->deleteLater(); });
+    if (m_phase != Phase::LookingUp || info.lookupId() != m_lookupId)
+        return;
+    m_lookupId = -1;
+    m_candidates = info.addresses();
+    m_next = 0;
+    if (info.error() != QHostInfo::NoError || m_candidates.isEmpty()) {
+        m_phase = Phase::Idle;
+        raiseError(asyncErrorText(sys::hostNotFoundErrorNumber()));
+        return;
     }
+    tryNextAddress(false);
+}
+
+void ClientSocket::tryNextAddress(bool insideCall)
+{
+    // A numeric address is tried inside the activation call: a refusal there is raised from it,
+    // after OnDisconnect. Looked-up addresses fail asynchronously, each tried once in turn.
+    const QHostAddress address = m_candidates.at(m_next++);
+    int error = 0;
+    const sys::Descriptor fd = sys::openStream(address, &error);
+    sys::Result r;
+    if (fd == sys::kNoDescriptor) {
+        r.error = error;
+    } else {
+        r = sys::startConnect(fd, address, m_tcpPort);
+    }
+    if (r.error != 0) {
+        sys::closeDescriptor(fd);
+        if (insideCall) {
+            m_phase = Phase::Idle;
+            if (OnDisconnect)
+                OnDisconnect();
+            throw AppError(socketErrorText(r.error, "connect"));
+        }
+        attemptFailed(r.error);
+        return;
+    }
+    m_fd = fd;
+    m_phase = Phase::Connecting;
+    // Connected at once or in progress alike: the outcome is read once it is writable.
+    watch(false, true);
+}
+
+void ClientSocket::attemptFailed(int error)
+{
+    stopNotifiers();
+    sys::closeDescriptor(m_fd);
+    m_fd = sys::kNoDescriptor;
+    m_phase = Phase::LookingUp; // between addresses
+    if (m_next < m_candidates.size()) {
+        tryNextAddress(false);
+        return;
+    }
+    m_phase = Phase::Idle;
+    raiseError(asyncErrorText(error));
+}
+
+void ClientSocket::watch(bool read, bool write)
+{
+    if (!m_readNotifier) {
+        m_readNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Read, this);
+        connect(m_readNotifier, &QSocketNotifier::activated, this, &ClientSocket::onReadable);
+        m_writeNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Write, this);
+        connect(m_writeNotifier, &QSocketNotifier::activated, this, &ClientSocket::onWritable);
+#ifdef Q_OS_WIN
+        m_exceptionNotifier = new QSocketNotifier(m_fd, QSocketNotifier::Exception, this);
+        connect(m_exceptionNotifier, &QSocketNotifier::activated, this, &ClientSocket::onWritable);
+#endif
+    }
+    m_readNotifier->setEnabled(read);
+    m_writeNotifier->setEnabled(write);
+    if (m_exceptionNotifier)
+        m_exceptionNotifier->setEnabled(m_phase == Phase::Connecting);
+}
+
+void ClientSocket::stopNotifiers()
+{
+    for (QSocketNotifier **n : {&m_readNotifier, &m_writeNotifier, &m_exceptionNotifier}) {
+        if (*n) {
+            (*n)->setEnabled(false);
+            (*n)->deleteLater(); // may be the one whose signal is running now
+            *n = nullptr;
+        }
+    }
+}
+
+void ClientSocket::onWritable()
+{
+    if (m_phase == Phase::Connecting) {
+        const int outcome = sys::connectOutcome(m_fd);
+        if (outcome < 0)
+            return; // not yet
+        if (outcome > 0) {
+            attemptFailed(outcome);
+            return;
+        }
+        becomeConnected();
+        return;
+    }
+    if (m_phase != Phase::Connected)
+        return;
+    int error = 0;
+    if (!flushOutput(&error))
+        endConnection(Ending::SendFailed, error, false);
+    else if (m_output.empty() && m_writeNotifier)
+        m_writeNotifier->setEnabled(false);
+}
+
+void ClientSocket::becomeConnected()
+{
+    m_phase = Phase::Connected;
+    sys::setNoDelay(m_fd);
+    watch(true, false);
+    if (!OnConnect)
+        return;
+    try {
+        OnConnect();
+    } catch (const AppError &e) {
+        raiseError(e.message());
+    }
+}
+
+void ClientSocket::onReadable()
+{
+    if (m_phase != Phase::Connected)
+        return;
+    // One read takes everything the system holds at this moment.
+    const qint64 readable = sys::bytesReadable(m_fd);
+    QByteArray block(qMax<qint64>(readable, 1), Qt::Uninitialized);
+    const sys::Result r = sys::receiveSome(m_fd, block.data(), block.size());
+    if (r.wouldBlock)
+        return;
+    if (r.error != 0) {
+        endConnection(sys::isReset(r.error) ? Ending::Reset : Ending::ReceiveFailed, r.error, false);
+        return;
+    }
+    if (r.count == 0) {
+        endConnection(Ending::PeerClosed, 0, false);
+        return;
+    }
+    block.truncate(r.count);
+    deliverReceived(std::move(block));
+}
+
+void ClientSocket::deliverReceived(QByteArray block)
+{
+    if (!OnRead)
+        return;
+    // While a handler holds a read back (a box open inside it), what comes next waits in the
+    // system for it; the read after it finds all of that at once.
+    QPointer<ClientSocket> self(this);
+    QSocketNotifier *reading = m_readNotifier;
+    if (reading)
+        reading->setEnabled(false);
+    try {
+        OnRead(block);
+    } catch (const AppError &e) {
+        if (self)
+            raiseError(e.message());
+    }
+    if (self && reading == m_readNotifier && m_phase == Phase::Connected)
+        reading->setEnabled(true);
+}
+
+bool ClientSocket::drainReceived()
+{
+    // What arrived before the end is delivered before the end. False when the socket went away
+    // or its connection ended meanwhile.
+    QPointer<ClientSocket> self(this);
+    const sys::Descriptor fd = m_fd;
+    for (;;) {
+        const qint64 readable = sys::bytesReadable(fd);
+        if (readable <= 0)
+            return true;
+        QByteArray block(readable, Qt::Uninitialized);
+        const sys::Result r = sys::receiveSome(fd, block.data(), block.size());
+        if (!r.ok() || r.count == 0)
+            return true;
+        block.truncate(r.count);
+        deliverReceived(std::move(block));
+        if (!self || m_fd != fd)
+            return false;
+    }
+}
+
+bool ClientSocket::flushOutput(int *error)
+{
+    while (!m_output.empty()) {
+        const QByteArray &front = m_output.front();
+        const sys::Result r = sys::sendSome(m_fd, front.constData() + m_outputOffset, front.size() - m_outputOffset);
+        if (r.wouldBlock)
+            return true;
+        if (!r.ok()) {
+            *error = r.error;
+            return false;
+        }
+        m_outputOffset += r.count;
+        if (m_outputOffset == front.size()) {
+            m_outputBytes -= front.size();
+            m_output.pop_front();
+            m_outputOffset = 0;
+        }
+    }
+    return true;
 }
 
 void ClientSocket::SendText(const QByteArray &bytes)
 {
-    QTcpSocket *c = m_connection;
-    if (!m_active || !c)
+    if (m_phase != Phase::Connected || bytes.isEmpty())
         return;
-    m_inside = Inside::Send;
-    m_errorInside = -1;
-    c->write(bytes);
-    // One message, one send call, as far as the system takes it now; Qt keeps the rest.
-    c->flush();
-    m_inside = Inside::Nothing;
-    if (m_errorInside >= 0) {
-        const int number = m_resetSeen || sys::connectionWasReset(c->socketDescriptor())
-                               ? sys::resetErrorNumber()
-                               : m_errorInside == QAbstractSocket::RemoteHostClosedError
-                                     ? sys::brokenPipeErrorNumber()
-                                     : sys::errorNumber(QAbstractSocket::SocketError(m_errorInside));
-        m_active = false;
-        m_connection = nullptr;
-        raise(OnDisconnect);
-        dropConnection(c);
-        throw AppError(socketErrorText(number, "send"));
-    }
-    if (c->bytesToWrite() > 0)
-        watchNotifiers(); // the write notifier exists now
-}
-
-QByteArray ClientSocket::ReceiveText() { return m_connection ? m_connection->readAll() : QByteArray(); }
-
-qint64 ClientSocket::pendingOutput() const { return m_connection ? m_connection->bytesToWrite() : 0; }
-
-void ClientSocket::watchNotifiers()
-{
-    // Qt reads a reset as an orderly close and closes the descriptor at once; we look at the
-    // connection's state each time it becomes readable or writable, before Qt does.
-    const auto notifiers = m_connection->findChildren<QSocketNotifier *>();
-    for (QSocketNotifier *n : notifiers) {
-        n->removeEventFilter(this);
-        n->installEventFilter(this);
-    }
-}
-
-bool ClientSocket::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::SockAct && m_active && m_connection && watched->parent()
-        && watched->parent()->parent() == m_connection) {
-        const qintptr descriptor = m_connection->socketDescriptor();
-        if (!m_resetSeen)
-            m_resetSeen = sys::connectionWasReset(descriptor);
-        // Qt takes the end of the peer's data for the end of the connection and drops what it has
-        // not sent yet. A peer that has only stopped sending may still read: when output is
-        // queued, the connection ends here, before Qt reads that end, and the output goes out.
-        const auto *notifier = qobject_cast<QSocketNotifier *>(watched);
-        if (!m_resetSeen && notifier && notifier->type() == QSocketNotifier::Read
-            && m_connection->bytesToWrite() > 0 && sys::peerClosedInOrder(descriptor)) {
-            closedByPeerWithOutputQueued();
-            return true;
-        }
-    }
-    return QObject::eventFilter(watched, event);
-}
-
-void ClientSocket::closedByPeerWithOutputQueued()
-{
-    QTcpSocket *c = m_connection;
-    m_active = false;
-    m_connection = nullptr;
-    dropConnection(c); // stops reading, sends what is queued (for a while at most), then closes
-    QMetaObject::invokeMethod(this, [this] { guarded([this] { raise(OnDisconnect); }); }, Qt::QueuedConnection);
-}
-
-void ClientSocket::onConnected()
-{
-    m_connecting = false;
-    m_active = true;
-    m_connection->setSocketOption(QAbstractSocket::LowDelayOption, 1); // each message its own segment
-    watchNotifiers();
-    guarded([this] { raise(OnConnect); });
-}
-
-void ClientSocket::onReadyRead()
-{
-    guarded([this] { raise(OnRead); });
-}
-
-void ClientSocket::onErrorOccurred(int error)
-{
-    if (m_inside != Inside::Nothing) {
-        if (m_errorInside < 0)
-            m_errorInside = error;
+    m_output.push_back(bytes);
+    m_outputBytes += bytes.size();
+    if (m_output.size() > 1)
+        return; // earlier output still waits: this goes out after it
+    int error = 0;
+    if (!flushOutput(&error)) {
+        endConnection(Ending::SendFailed, error, true);
         return;
     }
-    if (m_connecting) {
-        // The attempt failed after the activation call returned.
-        m_connecting = false;
-        QTcpSocket *c = m_connection;
-        m_connection = nullptr;
-        if (c) {
-            c->disconnect(this);
-            c->deleteLater();
-        }
-        const QString report = QStringLiteral("Asynchronous socket error %1").arg(sys::errorNumber(QAbstractSocket::SocketError(error)));
-        // Report once Qt has finished with the socket, not from inside its own code.
-        QMetaObject::invokeMethod(this, [report] { deliverError(report); }, Qt::QueuedConnection);
+    if (!m_output.empty())
+        m_writeNotifier->setEnabled(true);
+}
+
+void ClientSocket::endConnection(Ending why, int error, bool insideCall)
+{
+    if (m_phase != Phase::Connected)
         return;
-    }
-    if (!m_active)
+    m_phase = Phase::Ending;
+    m_readNotifier->setEnabled(false);
+    m_writeNotifier->setEnabled(false);
+    QPointer<ClientSocket> self(this);
+    if (why != Ending::ByOwner && !drainReceived())
         return;
-    QString report;
-    if (m_resetSeen)
-        report = QStringLiteral("Asynchronous socket error %1").arg(sys::resetErrorNumber());
-    else if (error != QAbstractSocket::RemoteHostClosedError)
-        report = socketErrorText(sys::errorNumber(QAbstractSocket::SocketError(error)), "recv");
-    endConnection(report);
+
+    QString message;
+    if (why == Ending::Reset || (why == Ending::SendFailed && sys::wasReset(m_fd, error)))
+        message = asyncErrorText(sys::resetErrorNumber()); // a reset reads the same however it is met
+    else if (why == Ending::SendFailed)
+        message = socketErrorText(error, "send");
+    else if (why == Ending::ReceiveFailed)
+        message = socketErrorText(error, "recv");
+
+    // Idle before OnDisconnect runs, so a handler that reconnects from it starts afresh.
+    const bool flushFirst = why == Ending::ByOwner || why == Ending::PeerClosed;
+    retireDescriptor(flushFirst);
+    m_phase = Phase::Idle;
+    if (OnDisconnect)
+        OnDisconnect();
+    if (!self || message.isEmpty())
+        return;
+    if (insideCall)
+        throw AppError(message);
+    raiseError(message);
 }
 
-void ClientSocket::onDisconnected()
+void ClientSocket::retireDescriptor(bool flushFirst)
 {
-    if (m_active)
-        endConnection(QString());
+    stopNotifiers();
+    const sys::Descriptor fd = m_fd;
+    m_fd = sys::kNoDescriptor;
+    std::deque<QByteArray> output;
+    output.swap(m_output);
+    const qint64 offset = m_outputOffset;
+    m_outputOffset = 0;
+    m_outputBytes = 0;
+    // A peer that has only stopped sending may still read what we queued for it.
+    m_lingering.removeAll(nullptr);
+    if (flushFirst && !output.empty())
+        m_lingering.append(new LingeringClose(this, fd, std::move(output), offset));
+    else
+        sys::closeDescriptor(fd);
 }
 
-void ClientSocket::endConnection(const QString &report)
+void ClientSocket::raiseError(const QString &message)
 {
-    // The connection is gone (closed by the peer, reset, or failed). Tell the window, then report.
-    m_active = false;
-    QTcpSocket *c = m_connection;
-    m_connection = nullptr;
-    if (c) {
-        c->disconnect(this);
-        c->deleteLater();
-    }
-    QMetaObject::invokeMethod(this, [this, report] {
-        guarded([this] { raise(OnDisconnect); });
-        if (!report.isEmpty())
-            deliverError(report);
-    }, Qt::QueuedConnection);
-}
-
-QString ClientSocket::socketErrorText(int number, const char *api) const
-{
-    return QStringLiteral("Windows socket error: %1 (%2), on API '%3'")
-        .arg(sys::errorDescription(number))
-        .arg(number)
-        .arg(QLatin1String(api));
-}
-
-void ClientSocket::raise(const Event &event)
-{
-    if (event)
-        event(*this);
+    if (OnError)
+        OnError(message);
 }
 
 } // namespace platform

@@ -1,79 +1,106 @@
 #pragma once
-// A non-blocking, event-driven TCP client in the shape the window expects: Address, Port and
-// Active properties, a send call, and OnConnect / OnDisconnect / OnRead events. It knows nothing
-// of windows; errors that arise outside a call go to the application's error report.
+// A non-blocking, event-driven TCP client with Address, Port and Active properties, a send call,
+// and OnConnect / OnDisconnect / OnRead / OnError events. It owns its descriptor, so every
+// error it shows carries the system's own number. It knows nothing of windows and opens no box:
+// an error met inside a call is thrown (AppError) from that call, one met outside any call goes
+// to OnError for the owner to report.
+//
+// Endings: however a connection ends (the peer closes or resets it, a send or receive fails, the
+// owner deactivates it), it ends on one path: whatever the system still holds for us is read and
+// delivered through OnRead first, Active() turns false, OnDisconnect runs once, then the error
+// (if any) is thrown or given to OnError.
 #include <QByteArray>
+#include <QList>
+#include <QHostAddress>
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <deque>
 #include <functional>
 
-class QTcpSocket;
+class QSocketNotifier;
+class QHostInfo;
 
 namespace platform {
+
+class LingeringClose;
 
 class ClientSocket : public QObject {
     Q_OBJECT
 public:
-    using Event = std::function<void(ClientSocket &)>;
-
     explicit ClientSocket(QObject *parent = nullptr);
     ~ClientSocket() override;
 
     QString Address() const { return m_address; }
+    // An equal text (ASCII case ignored) is a no-op; a different one while Active raises.
     void setAddress(const QString &address);
 
     qint32 Port() const { return m_port; }
+    // Only the low 16 bits name the TCP port.
     void setPort(qint32 port);
 
     // True from the moment a connect completes until the disconnection is reported.
-    bool Active() const { return m_active; }
+    bool Active() const { return m_phase == Phase::Connected; }
+    // True: starts a connect (abandoning one still pending) and returns at once. False: ends a
+    // connected socket (OnDisconnect runs); does nothing while idle or connecting.
     void setActive(bool active);
 
-    // A connect has been started and has not yet completed or failed.
-    bool Connecting() const { return m_connecting; }
+    // A connect has been started and has neither completed nor failed.
+    bool Connecting() const { return m_phase == Phase::LookingUp || m_phase == Phase::Connecting; }
 
     // Sends the bytes as one message. Nothing is lost: what the system cannot take yet is kept
     // and goes out in order. Does nothing when not connected.
     void SendText(const QByteArray &bytes);
 
-    // Everything received and not yet taken.
-    QByteArray ReceiveText();
-
     // Bytes handed to SendText that the system has not taken yet.
     qint64 pendingOutput() const;
 
-    Event OnConnect;
-    Event OnDisconnect;
-    Event OnRead;
+    // The system's descriptor of the connection, or -1.
+    qintptr descriptor() const { return m_fd; }
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    std::function<void()> OnConnect;
+    std::function<void()> OnDisconnect;
+    std::function<void(const QByteArray &block)> OnRead; // one read, one block
+    std::function<void(const QString &message)> OnError;
 
 private:
-    void startConnect();
-    void dropConnection(QTcpSocket *connection);
-    void watchNotifiers();
-    void onConnected();
-    void onReadyRead();
-    void onErrorOccurred(int error);
-    void onDisconnected();
-    void endConnection(const QString &report);
-    void closedByPeerWithOutputQueued();
-    QString socketErrorText(int number, const char *api) const;
-    void raise(const Event &event);
+    enum class Phase { Idle, LookingUp, Connecting, Connected, Ending };
+    enum class Ending { ByOwner, PeerClosed, Reset, ReceiveFailed, SendFailed };
+
+    void abandonAttempt();
+    void onLookedUp(const QHostInfo &info);
+    void tryNextAddress(bool insideCall);
+    void attemptFailed(int error);
+    void onWritable();
+    void onReadable();
+    void becomeConnected();
+    void deliverReceived(QByteArray block);
+    bool drainReceived();
+    bool flushOutput(int *error);
+    void endConnection(Ending why, int error, bool insideCall);
+    void retireDescriptor(bool flushFirst);
+    void stopNotifiers();
+    void watch(bool read, bool write);
+    void raiseError(const QString &message);
 
     QString m_address;
     qint32 m_port = 0;
-    bool m_active = false;
-    bool m_connecting = false;
-    bool m_resetSeen = false;
+    Phase m_phase = Phase::Idle;
 
-    // Errors met inside our own calls are raised from those calls instead of reported.
-    enum class Inside { Nothing, Activation, Send } m_inside = Inside::Nothing;
-    int m_errorInside = -1;
+    qintptr m_fd = -1;
+    QSocketNotifier *m_readNotifier = nullptr;
+    QSocketNotifier *m_writeNotifier = nullptr;
+    QSocketNotifier *m_exceptionNotifier = nullptr; // Windows reports some failed connects there
+    int m_lookupId = -1;
+    QList<QHostAddress> m_candidates;
+    qsizetype m_next = 0;
+    quint16 m_tcpPort = 0;
 
-    QPointer<QTcpSocket> m_connection;
+    std::deque<QByteArray> m_output;
+    qint64 m_outputOffset = 0; // into m_output.front()
+    qint64 m_outputBytes = 0;
+
+    QList<QPointer<LingeringClose>> m_lingering; // connections handing over their last output
 };
 
 } // namespace platform

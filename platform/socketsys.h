@@ -1,32 +1,52 @@
 #pragma once
-// What differs by operating system under the client socket: error numbers, their descriptions,
-// and telling a reset from an orderly close. One implementation file per system.
-#include <QAbstractSocket>
+// The system calls under the client socket, one implementation file per system: a non-blocking
+// TCP descriptor, its connect, send and receive, and the system's own error numbers and texts.
+// Every function keeps the system's number exactly as the call reported it.
+#include <QHostAddress>
 #include <QString>
 
 namespace platform::sys {
 
-// The system's socket error number for an error Qt reported (errno here, WSA codes on Windows).
-int errorNumber(QAbstractSocket::SocketError error);
+using Descriptor = qintptr;
+constexpr Descriptor kNoDescriptor = -1;
 
-// The number the system uses for a reset connection (ECONNRESET / WSAECONNRESET).
+// What a call did: done (count >= 0), would block, or failed with the system's number.
+struct Result {
+    qint64 count = 0;
+    int error = 0; // 0: none
+    bool wouldBlock = false;
+    bool ok() const { return error == 0 && !wouldBlock; }
+};
+
+// A new non-blocking TCP descriptor for the address's family, or kNoDescriptor with *error set.
+Descriptor openStream(const QHostAddress &address, int *error);
+// Starts the connect: ok (connected at once), wouldBlock (in progress), or the refusal.
+Result startConnect(Descriptor d, const QHostAddress &address, quint16 port);
+// The outcome of a connect in progress once the descriptor has become writable: 0 for connected,
+// -1 while still in progress, else the system's number.
+int connectOutcome(Descriptor d);
+// Each message its own segment.
+void setNoDelay(Descriptor d);
+// Sends what the system takes now (never raises a signal for a gone peer).
+Result sendSome(Descriptor d, const char *data, qint64 size);
+// How many bytes a read would find now.
+qint64 bytesReadable(Descriptor d);
+// Reads up to size bytes: count 0 is the peer's orderly end.
+Result receiveSome(Descriptor d, char *data, qint64 size);
+// Waits at most ms for the descriptor to take more output; false on time-out or error.
+bool waitWritable(Descriptor d, int ms);
+void closeDescriptor(Descriptor d);
+
+// True when the number means the peer reset the connection.
+bool isReset(int error);
+// After a send failed: true when the connection had been reset by the peer (the system may give
+// the reset to the first call that meets it and a plainer number to the next).
+bool wasReset(Descriptor d, int sendError);
+// The number the system gives a reset connection (ECONNRESET / WSAECONNRESET).
 int resetErrorNumber();
-
-// The number for a failed send on a connection the peer has gone from (EPIPE / WSAECONNRESET).
-int brokenPipeErrorNumber();
-
-// The number for a host name that could not be found.
+// The number shown for a host name that could not be found.
 int hostNotFoundErrorNumber();
-
-// The system's description of an error number.
+// The system's description of a number.
 QString errorDescription(int number);
-
-// Called while the descriptor is still open, when it has become readable: true when the peer has
-// reset the connection (as opposed to sending data or closing it in order).
-bool connectionWasReset(qintptr descriptor);
-
-// Called while the descriptor is still open, when it has become readable: true when the peer has
-// closed its side in order and everything it sent has been read, so the next read finds the end.
-bool peerClosedInOrder(qintptr descriptor);
 
 } // namespace platform::sys

@@ -2,57 +2,147 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace platform::sys {
 
-int errorNumber(QAbstractSocket::SocketError error)
+namespace {
+socklen_t toSockaddr(const QHostAddress &address, quint16 port, sockaddr_storage *out)
 {
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return ECONNREFUSED;
-    case QAbstractSocket::RemoteHostClosedError: return ECONNRESET;
-    case QAbstractSocket::HostNotFoundError: return hostNotFoundErrorNumber();
-    case QAbstractSocket::SocketAccessError: return EACCES;
-    case QAbstractSocket::SocketResourceError: return EMFILE;
-    case QAbstractSocket::SocketTimeoutError: return ETIMEDOUT;
-    case QAbstractSocket::DatagramTooLargeError: return EMSGSIZE;
-    case QAbstractSocket::NetworkError: return ENETUNREACH;
-    case QAbstractSocket::AddressInUseError: return EADDRINUSE;
-    case QAbstractSocket::SocketAddressNotAvailableError: return EADDRNOTAVAIL;
-    case QAbstractSocket::UnsupportedSocketOperationError: return EAFNOSUPPORT;
-    case QAbstractSocket::TemporaryError: return EAGAIN;
-    default: return EIO;
+    std::memset(out, 0, sizeof *out);
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *a6 = reinterpret_cast<sockaddr_in6 *>(out);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&a6->sin6_addr, &bytes, sizeof bytes);
+        a6->sin6_scope_id = address.scopeId().toUInt();
+        return sizeof *a6;
     }
+    auto *a4 = reinterpret_cast<sockaddr_in *>(out);
+    a4->sin_family = AF_INET;
+    a4->sin_port = htons(port);
+    a4->sin_addr.s_addr = htonl(address.toIPv4Address());
+    return sizeof *a4;
+}
+
+Result failed(int error)
+{
+    Result r;
+    if (error == EAGAIN || error == EWOULDBLOCK || error == EINPROGRESS)
+        r.wouldBlock = true;
+    else
+        r.error = error;
+    return r;
+}
+} // namespace
+
+Descriptor openStream(const QHostAddress &address, int *error)
+{
+    const int family = address.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
+    const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
+    if (fd < 0)
+        *error = errno;
+    return fd < 0 ? kNoDescriptor : Descriptor(fd);
+}
+
+Result startConnect(Descriptor d, const QHostAddress &address, quint16 port)
+{
+    sockaddr_storage sa;
+    const socklen_t len = toSockaddr(address, port, &sa);
+    int rc;
+    do
+        rc = ::connect(int(d), reinterpret_cast<sockaddr *>(&sa), len);
+    while (rc != 0 && errno == EINTR);
+    return rc == 0 ? Result {} : failed(errno);
+}
+
+int connectOutcome(Descriptor d)
+{
+    int value = 0;
+    socklen_t len = sizeof value;
+    if (::getsockopt(int(d), SOL_SOCKET, SO_ERROR, &value, &len) != 0)
+        return errno;
+    if (value == EINPROGRESS || value == EALREADY)
+        return -1;
+    return value;
+}
+
+void setNoDelay(Descriptor d)
+{
+    const int on = 1;
+    ::setsockopt(int(d), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+Result sendSome(Descriptor d, const char *data, qint64 size)
+{
+    ssize_t n;
+    do
+        n = ::send(int(d), data, size_t(size), MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return failed(errno);
+    Result r;
+    r.count = n;
+    return r;
+}
+
+qint64 bytesReadable(Descriptor d)
+{
+    int n = 0;
+    return ::ioctl(int(d), FIONREAD, &n) == 0 ? n : 0;
+}
+
+Result receiveSome(Descriptor d, char *data, qint64 size)
+{
+    ssize_t n;
+    do
+        n = ::recv(int(d), data, size_t(size), 0);
+    while (n < 0 && errno == EINTR);
+    if (n < 0)
+        return failed(errno);
+    Result r;
+    r.count = n;
+    return r;
+}
+
+bool waitWritable(Descriptor d, int ms)
+{
+    pollfd p {int(d), POLLOUT, 0};
+    return ::poll(&p, 1, ms) == 1 && (p.revents & POLLOUT) && !(p.revents & (POLLERR | POLLHUP));
+}
+
+void closeDescriptor(Descriptor d)
+{
+    if (d != kNoDescriptor)
+        ::close(int(d));
+}
+
+bool isReset(int error) { return error == ECONNRESET; }
+
+bool wasReset(Descriptor d, int sendError)
+{
+    if (sendError == ECONNRESET)
+        return true;
+    if (sendError != EPIPE)
+        return false;
+    // Linux gives the reset to the first call after it and EPIPE to later ones. After an orderly
+    // end the connection waits in CLOSE_WAIT; a reset drops it straight to CLOSE.
+    tcp_info info {};
+    socklen_t len = sizeof info;
+    return ::getsockopt(int(d), IPPROTO_TCP, TCP_INFO, &info, &len) == 0 && info.tcpi_state == TCP_CLOSE;
 }
 
 int resetErrorNumber() { return ECONNRESET; }
-int brokenPipeErrorNumber() { return EPIPE; }
-// getaddrinfo's failures have no errno; the nearest is "no such device or address".
+// The resolver's failures have no errno; the nearest is "no such device or address".
 int hostNotFoundErrorNumber() { return ENXIO; }
 
 QString errorDescription(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
-
-bool connectionWasReset(qintptr descriptor)
-{
-    // After an orderly close by the peer the connection waits in CLOSE_WAIT; a reset drops it
-    // straight to CLOSE. The kernel keeps that state while the descriptor is open.
-    tcp_info info {};
-    socklen_t len = sizeof info;
-    if (getsockopt(int(descriptor), IPPROTO_TCP, TCP_INFO, &info, &len) != 0)
-        return false;
-    return info.tcpi_state == TCP_CLOSE;
-}
-
-bool peerClosedInOrder(qintptr descriptor)
-{
-    // A peek leaves data and the end where they are for the socket's own read.
-    const int savedErrno = errno;
-    char byte;
-    const ssize_t got = ::recv(int(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    errno = savedErrno;
-    return got == 0;
-}
 
 } // namespace platform::sys

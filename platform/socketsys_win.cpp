@@ -1,33 +1,149 @@
 #include "socketsys.h"
 
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
+
+#include <cstring>
+
+#ifndef WSA_FLAG_NO_HANDLE_INHERIT
+#define WSA_FLAG_NO_HANDLE_INHERIT 0x80
+#endif
 
 namespace platform::sys {
 
-int errorNumber(QAbstractSocket::SocketError error)
+namespace {
+void startWinsock()
 {
-    switch (error) {
-    case QAbstractSocket::ConnectionRefusedError: return WSAECONNREFUSED;
-    case QAbstractSocket::RemoteHostClosedError: return WSAECONNRESET;
-    case QAbstractSocket::HostNotFoundError: return hostNotFoundErrorNumber();
-    case QAbstractSocket::SocketAccessError: return WSAEACCES;
-    case QAbstractSocket::SocketResourceError: return WSAEMFILE;
-    case QAbstractSocket::SocketTimeoutError: return WSAETIMEDOUT;
-    case QAbstractSocket::DatagramTooLargeError: return WSAEMSGSIZE;
-    case QAbstractSocket::NetworkError: return WSAENETUNREACH;
-    case QAbstractSocket::AddressInUseError: return WSAEADDRINUSE;
-    case QAbstractSocket::SocketAddressNotAvailableError: return WSAEADDRNOTAVAIL;
-    case QAbstractSocket::UnsupportedSocketOperationError: return WSAEAFNOSUPPORT;
-    case QAbstractSocket::TemporaryError: return WSAEWOULDBLOCK;
-    // WinSock has no plain "input/output error"; this is the system's general failure.
-    default: return ERROR_GEN_FAILURE;
-    }
+    static const bool started = [] {
+        WSADATA data;
+        return WSAStartup(MAKEWORD(2, 2), &data) == 0;
+    }();
+    Q_UNUSED(started);
 }
 
+int toSockaddr(const QHostAddress &address, quint16 port, sockaddr_storage *out)
+{
+    std::memset(out, 0, sizeof *out);
+    if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+        auto *a6 = reinterpret_cast<sockaddr_in6 *>(out);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_port = htons(port);
+        const Q_IPV6ADDR bytes = address.toIPv6Address();
+        std::memcpy(&a6->sin6_addr, &bytes, sizeof bytes);
+        a6->sin6_scope_id = address.scopeId().toULong();
+        return int(sizeof *a6);
+    }
+    auto *a4 = reinterpret_cast<sockaddr_in *>(out);
+    a4->sin_family = AF_INET;
+    a4->sin_port = htons(port);
+    a4->sin_addr.s_addr = htonl(address.toIPv4Address());
+    return int(sizeof *a4);
+}
+
+Result failed(int error)
+{
+    Result r;
+    if (error == WSAEWOULDBLOCK || error == WSAEINPROGRESS)
+        r.wouldBlock = true;
+    else
+        r.error = error;
+    return r;
+}
+} // namespace
+
+Descriptor openStream(const QHostAddress &address, int *error)
+{
+    startWinsock();
+    const int family = address.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
+    const SOCKET s = WSASocketW(family, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (s == INVALID_SOCKET) {
+        *error = WSAGetLastError();
+        return kNoDescriptor;
+    }
+    u_long nonBlocking = 1;
+    if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
+        *error = WSAGetLastError();
+        closesocket(s);
+        return kNoDescriptor;
+    }
+    return Descriptor(s);
+}
+
+Result startConnect(Descriptor d, const QHostAddress &address, quint16 port)
+{
+    sockaddr_storage sa;
+    const int len = toSockaddr(address, port, &sa);
+    if (::connect(SOCKET(d), reinterpret_cast<sockaddr *>(&sa), len) == 0)
+        return Result {};
+    return failed(WSAGetLastError());
+}
+
+int connectOutcome(Descriptor d)
+{
+    int value = 0;
+    int len = sizeof value;
+    if (::getsockopt(SOCKET(d), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&value), &len) != 0)
+        return WSAGetLastError();
+    if (value == WSAEWOULDBLOCK || value == WSAEINPROGRESS || value == WSAEALREADY)
+        return -1;
+    return value;
+}
+
+void setNoDelay(Descriptor d)
+{
+    const BOOL on = TRUE;
+    ::setsockopt(SOCKET(d), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
+}
+
+Result sendSome(Descriptor d, const char *data, qint64 size)
+{
+    const int chunk = int(qMin<qint64>(size, 1 << 30));
+    const int n = ::send(SOCKET(d), data, chunk, 0);
+    if (n == SOCKET_ERROR)
+        return failed(WSAGetLastError());
+    Result r;
+    r.count = n;
+    return r;
+}
+
+qint64 bytesReadable(Descriptor d)
+{
+    u_long n = 0;
+    return ioctlsocket(SOCKET(d), FIONREAD, &n) == 0 ? qint64(n) : 0;
+}
+
+Result receiveSome(Descriptor d, char *data, qint64 size)
+{
+    const int n = ::recv(SOCKET(d), data, int(qMin<qint64>(size, 1 << 30)), 0);
+    if (n == SOCKET_ERROR)
+        return failed(WSAGetLastError());
+    Result r;
+    r.count = n;
+    return r;
+}
+
+bool waitWritable(Descriptor d, int ms)
+{
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(SOCKET(d), &set);
+    timeval wait {ms / 1000, (ms % 1000) * 1000};
+    return ::select(0, nullptr, &set, nullptr, &wait) == 1;
+}
+
+void closeDescriptor(Descriptor d)
+{
+    if (d != kNoDescriptor)
+        closesocket(SOCKET(d));
+}
+
+bool isReset(int error) { return error == WSAECONNRESET || error == WSAECONNABORTED; }
+
+// A send to a peer that has gone fails with the reset itself here.
+bool wasReset(Descriptor, int sendError) { return isReset(sendError); }
+
 int resetErrorNumber() { return WSAECONNRESET; }
-// A send to a peer that has gone fails with a reset here, there is no separate broken pipe.
-int brokenPipeErrorNumber() { return WSAECONNRESET; }
 int hostNotFoundErrorNumber() { return WSAHOST_NOT_FOUND; }
 
 QString errorDescription(int number)
@@ -46,28 +162,6 @@ QString errorDescription(int number)
     if (text.isEmpty())
         text = QStringLiteral("Unknown error %1").arg(number);
     return text;
-}
-
-bool connectionWasReset(qintptr descriptor)
-{
-    // Peek one byte: data or an orderly close (0) stay where they are for the socket's own read;
-    // only a reset or an aborted connection fails. Keep the caller's last error as it was.
-    const int saved = WSAGetLastError();
-    char byte;
-    const int got = recv(SOCKET(descriptor), &byte, 1, MSG_PEEK);
-    const int error = got == SOCKET_ERROR ? WSAGetLastError() : 0;
-    WSASetLastError(saved);
-    return got == SOCKET_ERROR && (error == WSAECONNRESET || error == WSAECONNABORTED);
-}
-
-bool peerClosedInOrder(qintptr descriptor)
-{
-    // The socket does not block, so the peek answers at once: 0 is the orderly end.
-    const int saved = WSAGetLastError();
-    char byte;
-    const int got = recv(SOCKET(descriptor), &byte, 1, MSG_PEEK);
-    WSASetLastError(saved);
-    return got == 0;
 }
 
 } // namespace platform::sys

@@ -4,7 +4,7 @@
 #include "messagelist.h"
 #include "rawlabel.h"
 #include <QLabel>
-#include "session.h"
+#include "connectwindow.h"
 #include "captionlog.h"
 
 #include <QElapsedTimer>

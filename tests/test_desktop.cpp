@@ -9,7 +9,7 @@
 #include "messagelist.h"
 #include "protocol.h"
 #include "rawlabel.h"
-#include "session.h"
+#include "connectwindow.h"
 
 #include <QAccessible>
 #include <QApplication>

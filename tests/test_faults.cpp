@@ -1,13 +1,13 @@
 // Servers that misbehave: one that never reads, resets, dies, half-closes; and many short
 // connections. The window must keep answering, keep what was typed, and leak nothing.
 #include "Unit1.h"
-#include "clientsocket.h"
+#include "session.h"
 #include "cp1251.h"
 #include "dialogs.h"
 #include "localserver.h"
 #include "messagelist.h"
 #include "rawlabel.h"
-#include "session.h"
+#include "connectwindow.h"
 #include "captionlog.h"
 
 #include <QApplication>
@@ -234,14 +234,14 @@ private slots:
             expected += "#chat2" + platform::encode1251(text);
             echoes << QStringLiteral("Я>") + text;
         }
-        QVERIFY(form.ClientSocket1->pendingOutput() > 0); // more than the system would take
+        QVERIFY(form.session()->pendingOutput() > 0); // more than the system would take
 
         probe.restart(); // from here on only the socket is busy
         const int ticksBefore = probe.ticks;
         QTest::qWait(500);
         QVERIFY2(probe.ticks - ticksBefore >= 25, qPrintable(QString::number(probe.ticks - ticksBefore)));
         QVERIFY2(probe.worstGapMs() < 500, qPrintable(QString::number(probe.worstGapMs())));
-        QVERIFY(form.ClientSocket1->Active());
+        QVERIFY(form.session()->active());
         QCOMPARE(form.windowTitle(), connectedCaption());
         QCOMPARE(c.list->count(), int(echoes.size()));
         for (int i = 0; i < c.list->count(); ++i)
@@ -249,7 +249,7 @@ private slots:
 
         server.setReading(true);
         QVERIFY(server.waitForReceived(expected, 60000));
-        QTRY_COMPARE(form.ClientSocket1->pendingOutput(), qint64(0));
+        QTRY_COMPARE(form.session()->pendingOutput(), qint64(0));
         QVERIFY(dialogs.boxes.isEmpty());
     }
 
@@ -320,7 +320,7 @@ private slots:
         QCOMPARE(int(ConnectedFlag), 0);
         QTest::mouseClick(form.clientArea(), Qt::LeftButton, {}, bareBackground());
         QCOMPARE(form.windowTitle(), kIdle);
-        QVERIFY(!form.ClientSocket1->Active());
+        QVERIFY(!form.session()->active());
         QCOMPARE(refiled(list, "#chat3"), sent);
         if (paced)
             QCOMPARE(list->count(), 40);
@@ -345,13 +345,13 @@ private slots:
         form.Edit1->setText(QStringLiteral("127.0.0.1"));
         form.Edit2->setText(QString::fromLatin1(greeting.mid(5)));
         QTest::mouseClick(form.Button2, Qt::LeftButton);
-        QTRY_VERIFY(form.ClientSocket1->Active());
+        QTRY_VERIFY(form.session()->active());
 
         int sends = 0;
         QTimer sender;
         sender.setInterval(2);
         connect(&sender, &QTimer::timeout, this, [&] {
-            if (!form.ClientSocket1->Active())
+            if (!form.session()->active())
                 return;
             form.Edit4->setText(bigText(16 * 1024, sends++));
             QTest::mouseClick(form.Button3, Qt::LeftButton);
@@ -362,7 +362,7 @@ private slots:
         CaptionLog captions(&form);
         child.kill(); // SIGKILL
         QVERIFY(child.waitForFinished(5000));
-        QTRY_VERIFY_WITH_TIMEOUT(!form.ClientSocket1->Active(), 15000);
+        QTRY_VERIFY_WITH_TIMEOUT(!form.session()->active(), 15000);
         QTRY_VERIFY2(captions.captions().contains(kIdle), qPrintable(captions.describe()));
         QCOMPARE(int(ConnectedFlag), 0);
         sender.stop();
@@ -407,7 +407,7 @@ private slots:
             form.Edit4->setText(big);
             QTest::mouseClick(form.Button3, Qt::LeftButton);
             expected += "#chat2" + platform::encode1251(big);
-            QVERIFY(form.ClientSocket1->pendingOutput() > 0);
+            QVERIFY(form.session()->pendingOutput() > 0);
         }
         server.send("#chat1last words");
         CaptionLog captions(&form);
@@ -415,7 +415,7 @@ private slots:
 
         QTRY_VERIFY2(captions.captions().contains(kIdle), qPrintable(captions.describe()));
         QCOMPARE(int(ConnectedFlag), 0);
-        QVERIFY(!form.ClientSocket1->Active());
+        QVERIFY(!form.session()->active());
         QCOMPARE(form.ListBox1->count(), 1);
         QCOMPARE(form.ListBox1->lineText(0), QStringLiteral("last words"));
         if (queued)
@@ -454,7 +454,7 @@ private slots:
             QTcpSocket *peer = server.peer();
             if (serverCloses) {
                 server.closePeer();
-                if (!waitUntil([&] { return form->windowTitle() == kIdle && !form->ClientSocket1->Active(); }))
+                if (!waitUntil([&] { return form->windowTitle() == kIdle && !form->session()->active(); }))
                     return false;
             } else {
                 form.reset(); // closes the connection

@@ -1,10 +1,10 @@
 #include "Unit1.h"
-#include "clientsocket.h"
+#include "session.h"
 #include "captionlog.h"
 #include "dialogs.h"
 #include "localserver.h"
 #include "messagelist.h"
-#include "session.h"
+#include "connectwindow.h"
 #include "stalledlistener.h"
 
 #include <QLineEdit>
@@ -57,7 +57,7 @@ private slots:
         QCOMPARE(server.reads(), (QList<QByteArray>{"#online", "#nickn" + kPetya}));
         QCOMPARE(form.windowTitle(), kConnected);
         QCOMPARE(int(ConnectedFlag), 1);
-        QVERIFY(form.ClientSocket1->Active());
+        QVERIFY(form.session()->active());
         QCOMPARE(Nickname, kPetya);
         QVERIFY(dialogs.boxes.isEmpty());
     }
@@ -84,7 +84,7 @@ private slots:
         server.closePeer();
         QTRY_COMPARE(form.windowTitle(), QStringLiteral("Client"));
         QCOMPARE(int(ConnectedFlag), 0);
-        QVERIFY(!form.ClientSocket1->Active());
+        QVERIFY(!form.session()->active());
         // What came before the close was filed first, and nothing is forgotten.
         QCOMPARE(form.ListBox1->count(), 1);
         QCOMPARE(form.ListBox1->lineText(0), QStringLiteral("last words"));
@@ -104,7 +104,7 @@ private slots:
         QCOMPARE(dialogs.boxes[0].title, QStringLiteral("test_lifecycle"));
         QCOMPARE(form.windowTitle(), QStringLiteral("Client"));
         QCOMPARE(int(ConnectedFlag), 0);
-        QVERIFY(!form.ClientSocket1->Active());
+        QVERIFY(!form.session()->active());
     }
 
     void failuresBeforeThePrompt_data()
@@ -130,8 +130,8 @@ private slots:
         QTRY_COMPARE(dialogs.boxTexts(), QStringList{message});
         QCOMPARE(dialogs.promptsShown, 0);
         QCOMPARE(form.windowTitle(), QStringLiteral("Client"));
-        QVERIFY(!form.ClientSocket1->Active());
-        QVERIFY(!form.ClientSocket1->Connecting());
+        QVERIFY(!form.session()->active());
+        QVERIFY(!(form.session()->state() == chat::Session::State::Connecting));
     }
 
     // The port text goes through the integer conversion, and only its low 16 bits count.
@@ -181,7 +181,7 @@ private slots:
             QSKIP("this machine does not resolve the name to the loopback address");
         Dialogs dialogs;
         TForm1 form;
-        dialogs.answers = {{QStringLiteral("n"), true, [&] { return form.ClientSocket1->Active(); }}};
+        dialogs.answers = {{QStringLiteral("n"), true, [&] { return form.session()->active(); }}};
         pressConnect(form, address, QString::number(server.serverPort()));
         QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(5000));
         QCOMPARE(form.windowTitle(), kConnected);
@@ -198,7 +198,7 @@ private slots:
         QCOMPARE(dialogs.boxes.size(), 1);
         QVERIFY2(dialogs.boxes[0].text.startsWith("Asynchronous socket error "), qPrintable(dialogs.boxes[0].text));
         QCOMPARE(form.windowTitle(), QStringLiteral("Client"));
-        QVERIFY(!form.ClientSocket1->Connecting());
+        QVERIFY(!(form.session()->state() == chat::Session::State::Connecting));
     }
 
     void resetEndsTheConnection()
@@ -211,7 +211,7 @@ private slots:
         QTRY_COMPARE(dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
         QCOMPARE(form.windowTitle(), QStringLiteral("Client"));
         QCOMPARE(int(ConnectedFlag), 0);
-        QVERIFY(!form.ClientSocket1->Active());
+        QVERIFY(!form.session()->active());
     }
 
     void changedPortWhileConnectedIsRefused()
@@ -223,7 +223,7 @@ private slots:
         pressConnect(form, "127.0.0.1", QString::number(server.port() + 1));
         QTRY_COMPARE(dialogs.boxTexts(), QStringList{QStringLiteral("Can't change value while socket is active.")});
         QCOMPARE(dialogs.promptsShown, 1);
-        QVERIFY(form.ClientSocket1->Active());
+        QVERIFY(form.session()->active());
         QCOMPARE(form.windowTitle(), kConnected);
         QTest::qWait(50);
         QVERIFY(!server.peerClosed());
@@ -253,7 +253,7 @@ private slots:
         bool pendingAtAnswer = false;
         dialogs.answers = {{QStringLiteral("late"), true, [&] {
             QTest::qWait(300);
-            pendingAtAnswer = form.ClientSocket1->Connecting();
+            pendingAtAnswer = (form.session()->state() == chat::Session::State::Connecting);
             return true;
         }}};
         pressConnect(form, "127.0.0.1", QString::number(listener.port()));
@@ -263,7 +263,7 @@ private slots:
 
         // Make room: the retried SYN gets through and the connection completes.
         const int filler = listener.acceptOne();
-        QTRY_VERIFY_WITH_TIMEOUT(form.ClientSocket1->Active(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(form.session()->active(), 10000);
         const int client = listener.acceptOne();
         QVERIFY(client >= 0);
         QByteArray got;
@@ -292,7 +292,7 @@ private slots:
         TForm1 form;
         dialogs.answers = {{QStringLiteral("first"), true, {}}};
         pressConnect(form, "127.0.0.1", QString::number(listener.port()));
-        if (!form.ClientSocket1->Connecting())
+        if (!(form.session()->state() == chat::Session::State::Connecting))
             QSKIP("the system completed the connect at once");
         dialogs.answers = {{QStringLiteral("second"), true, {}}};
         pressConnect(form, "127.0.0.1", server.portText());
@@ -329,10 +329,10 @@ private slots:
         QByteArray big(24 * 1024 * 1024, '\0');
         for (int i = 0; i < big.size(); ++i)
             big[i] = char(i * 7 + (i >> 13));
-        form.ClientSocket1->SendText("#chat2" + big);
+        form.session()->sendOnChannel(1, big);
         form.Edit4->setText(QStringLiteral("after"));
         QTest::mouseClick(form.Button3, Qt::LeftButton);
-        QVERIFY(form.ClientSocket1->pendingOutput() > 0); // the system could not take it all
+        QVERIFY(form.session()->pendingOutput() > 0); // the system could not take it all
         QTest::qWait(300);
         server.setReading(true);
         QVERIFY(server.waitForReceived("#chat2" + big + "#chat2after", 20000));

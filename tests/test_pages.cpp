@@ -5,7 +5,7 @@
 #include "localserver.h"
 #include "messagelist.h"
 #include "rawlabel.h"
-#include "session.h"
+#include "connectwindow.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>

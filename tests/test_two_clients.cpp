@@ -5,7 +5,7 @@
 // client is this program started again with --client-role: it builds a window and obeys one
 // JSON command per line on standard input, answering and reporting with "@" + JSON lines.
 #include "Unit1.h"
-#include "clientsocket.h"
+#include "session.h"
 #include "cp1251.h"
 #include "captionlog.h"
 #include "dialogs.h"
@@ -94,7 +94,7 @@ private:
             replaceText(m_form.Edit2, QString::number(command["port"].toInt()));
             // The click returns once the nickname prompt has been answered.
             QTest::mouseClick(m_form.Button2, Qt::LeftButton);
-            const bool up = waitUntil([this] { return m_form.ClientSocket1->Active(); }, kWaitMs);
+            const bool up = waitUntil([this] { return m_form.session()->active(); }, kWaitMs);
             report({{"event", up ? "connected" : "not connected"}});
         } else if (what == "send") {
             const TForm1::ChannelPage &c = m_form.channels()[size_t(command["channel"].toInt())];

@@ -4,7 +4,7 @@
 #include "Unit1.h"
 #include "dialogs.h"
 #include "localserver.h"
-#include "session.h"
+#include "connectwindow.h"
 
 struct WindowFixture {
     LocalServer server;

@@ -1,5 +1,5 @@
-// Runs the WinSock side of the socket system layer against real loopback connections:
-// a quiet peer, one that sends data, one that closes in order, one that resets.
+// Runs the WinSock side of the socket system layer against real loopback connections: a connect
+// that completes and carries bytes both ways, an orderly close, a refused connect and a reset.
 // Prints "N passed, M failed, K skipped" last.
 #include "socketsys.h"
 
@@ -83,75 +83,98 @@ void closePair(Pair &pair)
         closesocket(pair.server);
 }
 
-void nothingYet()
+// Polls until the descriptor has become writable (a connect's outcome is known).
+bool becomesWritable(SOCKET s)
 {
-    Pair pair = connectedPair();
-    check(pair.server != INVALID_SOCKET, "quiet: loopback pair connected");
-    // Open and quiet: the peek must come back at once with neither answer.
-    check(!platform::sys::connectionWasReset(qintptr(pair.client)), "quiet: not a reset");
-    check(!platform::sys::peerClosedInOrder(qintptr(pair.client)), "quiet: not closed");
-    closePair(pair);
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(s, &writable);
+    FD_SET(s, &failed);
+    timeval wait { 5, 0 };
+    return select(0, nullptr, &writable, &failed, &wait) >= 1;
 }
 
-void peerSendsData()
+void connectsAndCarriesBytes()
 {
-    Pair pair = connectedPair();
-    check(pair.server != INVALID_SOCKET, "data: loopback pair connected");
-    send(pair.server, "abc", 3, 0);
-    check(becomesReadable(pair.client), "data: readable");
-    check(!platform::sys::connectionWasReset(qintptr(pair.client)), "data: not a reset");
-    check(!platform::sys::peerClosedInOrder(qintptr(pair.client)), "data: not closed");
+    using namespace platform::sys;
+    SOCKET listener = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    listen(listener, 1);
+    getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length);
+    int error = 0;
+    const Descriptor d = openStream(QHostAddress(QHostAddress::LocalHost), &error);
+    check(d != kNoDescriptor, "open: a descriptor");
+    const Result started = startConnect(d, QHostAddress(QHostAddress::LocalHost), ntohs(address.sin_port));
+    check(started.ok() || started.wouldBlock, "connect: started without blocking");
+    check(becomesWritable(SOCKET(d)) && connectOutcome(d) == 0, "connect: completes");
+    SOCKET server = accept(listener, nullptr, nullptr);
+    const Result sent = sendSome(d, "abc", 3);
+    check(sent.ok() && sent.count == 3, "send: three bytes taken");
     char buffer[8] = {};
-    const int got = recv(pair.client, buffer, sizeof buffer, 0);
-    check(got == 3 && std::memcmp(buffer, "abc", 3) == 0, "data: all three bytes still there");
-    closePair(pair);
+    check(becomesReadable(server) && recv(server, buffer, sizeof buffer, 0) == 3, "send: the peer gets them");
+    send(server, "xyz", 3, 0);
+    check(becomesReadable(SOCKET(d)) && bytesReadable(d) == 3, "receive: three bytes readable");
+    const Result got = receiveSome(d, buffer, sizeof buffer);
+    check(got.ok() && got.count == 3 && std::memcmp(buffer, "xyz", 3) == 0, "receive: all three bytes");
+    const Result none = receiveSome(d, buffer, sizeof buffer);
+    check(none.wouldBlock, "receive: nothing more would block");
+    closesocket(server);
+    check(becomesReadable(SOCKET(d)), "orderly close: readable");
+    const Result end = receiveSome(d, buffer, sizeof buffer);
+    check(end.ok() && end.count == 0, "orderly close: the end of the stream");
+    closeDescriptor(d);
+    closesocket(listener);
 }
 
-void peerClosesInOrder()
+void refusedAndReset()
 {
-    Pair pair = connectedPair();
-    closesocket(pair.server);
-    pair.server = INVALID_SOCKET;
-    check(becomesReadable(pair.client), "orderly close: readable");
-    check(!platform::sys::connectionWasReset(qintptr(pair.client)), "orderly close: not a reset");
-    check(platform::sys::peerClosedInOrder(qintptr(pair.client)), "orderly close: closed in order");
-    char buffer[8];
-    check(recv(pair.client, buffer, sizeof buffer, 0) == 0, "orderly close: end of stream left to read");
-    closePair(pair);
-}
+    using namespace platform::sys;
+    // A port nobody listens on: bind one, then close it.
+    SOCKET probe = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    int length = sizeof address;
+    bind(probe, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+    closesocket(probe);
+    int error = 0;
+    const Descriptor d = openStream(QHostAddress(QHostAddress::LocalHost), &error);
+    const Result started = startConnect(d, QHostAddress(QHostAddress::LocalHost), ntohs(address.sin_port));
+    int outcome = started.error;
+    if (started.wouldBlock) {
+        becomesWritable(SOCKET(d));
+        outcome = connectOutcome(d);
+    }
+    std::printf("refused connect: %d\n", outcome);
+    check(outcome == 10061, "refused connect is 10061");
+    closeDescriptor(d);
 
-void peerResets()
-{
     Pair pair = connectedPair();
-    // Lingering for zero seconds makes the close abortive: the peer sends a reset.
     linger abortive { 1, 0 };
-    setsockopt(pair.server, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abortive),
-               sizeof abortive);
+    setsockopt(pair.server, SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&abortive), sizeof abortive);
     closesocket(pair.server);
     pair.server = INVALID_SOCKET;
     check(becomesReadable(pair.client), "reset: readable");
-    WSASetLastError(12345);
-    const bool reset = platform::sys::connectionWasReset(qintptr(pair.client));
+    char buffer[8];
+    const Result r = receiveSome(Descriptor(pair.client), buffer, sizeof buffer);
     if (underWine())
         skip("reset: seen as a reset", "Wine reports a reset as an orderly close");
     else
-        check(reset, "reset: seen as a reset");
-    check(WSAGetLastError() == 12345, "reset: caller's last error kept");
-    const bool inOrder = platform::sys::peerClosedInOrder(qintptr(pair.client));
-    if (underWine())
-        skip("reset: not an orderly close", "Wine reports a reset as an orderly close");
-    else
-        check(!inOrder, "reset: not an orderly close");
+        check(r.error != 0 && isReset(r.error), "reset: seen as a reset");
     closePair(pair);
 }
 
 void numbersAndTexts()
 {
     using namespace platform::sys;
-    check(errorNumber(QAbstractSocket::ConnectionRefusedError) == 10061, "refused is 10061");
-    check(errorNumber(QAbstractSocket::RemoteHostClosedError) == 10054, "reset is 10054");
-    check(errorNumber(QAbstractSocket::HostNotFoundError) == 11001, "host not found is 11001");
-    check(resetErrorNumber() == 10054 && brokenPipeErrorNumber() == 10054, "reset and broken pipe");
+    check(resetErrorNumber() == 10054 && isReset(10054) && isReset(10053) && !isReset(10061), "reset is 10054");
+    check(hostNotFoundErrorNumber() == 11001, "host not found is 11001");
     const QString refused = errorDescription(10061);
     std::printf("10061: %s\n", refused.toUtf8().constData());
     check(!refused.isEmpty() && !refused.startsWith(QLatin1String("Unknown error"))
@@ -169,10 +192,8 @@ int main()
         std::printf("0 passed, 1 failed, 0 skipped\n");
         return 1;
     }
-    nothingYet();
-    peerSendsData();
-    peerClosesInOrder();
-    peerResets();
+    connectsAndCarriesBytes();
+    refusedAndReset();
     numbersAndTexts();
     WSACleanup();
     std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);

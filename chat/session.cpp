@@ -69,8 +69,9 @@ void Session::refreshState()
 void Session::onConnect()
 {
     m_socket.SendText(presenceMessage()); // raises when it fails, after the ending
-    refreshState();
+    // The window's reaction first, so that whoever watches the state finds the window agreeing.
     emit connected();
+    refreshState();
     if (m_nicknameOwed && m_socket.Active()) {
         m_nicknameOwed = false;
         m_socket.SendText(nicknameMessage(m_nickname));
@@ -80,8 +81,8 @@ void Session::onConnect()
 void Session::onDisconnect()
 {
     m_nicknameOwed = false;
-    refreshState();
     emit disconnected();
+    refreshState();
 }
 
 } // namespace chat

@@ -1,4 +1,5 @@
 #include "messagelist.h"
+#include "accessibility.h"
 #include "apperror.h"
 #include "cp1251.h"
 
@@ -132,15 +133,14 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-MessageList::MessageList(QWidget *parent) : QListView(parent), m_model(new LineModel(this))
+MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(new LineModel(this))
 {
+    describeListsToScreenReaders();
     setModel(m_model);
     setItemDelegate(new LineDelegate(this));
-    setUniformItemSizes(true);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setTextElideMode(Qt::ElideNone);
-    setWordWrap(false);
     setSelectionMode(QAbstractItemView::ExtendedSelection);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
@@ -189,7 +189,7 @@ void MessageList::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
-    QListView::keyPressEvent(event);
+    QAbstractItemView::keyPressEvent(event);
 }
 
 // ---- Uniform rows: positions by arithmetic ----
@@ -358,7 +358,7 @@ void MessageList::scrollContentsBy(int dx, int dy)
 void MessageList::doItemsLayout()
 {
     m_geometryTimer.stop();
-    QAbstractItemView::doItemsLayout(); // geometries and one repaint, none of QListView's per-row work
+    QAbstractItemView::doItemsLayout(); // geometries and one repaint
 }
 
 void MessageList::updateGeometries()
@@ -397,7 +397,7 @@ void MessageList::timerEvent(QTimerEvent *event)
         updateGeometries();
         return;
     }
-    QListView::timerEvent(event);
+    QAbstractItemView::timerEvent(event);
 }
 
 void MessageList::currentChanged(const QModelIndex &current, const QModelIndex &previous)
@@ -416,7 +416,7 @@ void MessageList::selectionChanged(const QItemSelection &selected, const QItemSe
 {
 #if QT_CONFIG(accessibility)
     if (QAccessible::isActive()) {
-        // The first row of each change, as QListView tells it, without listing every row.
+        // The first row of each change, as list views tell it, without listing every row.
         if (!selected.isEmpty()) {
             QAccessibleEvent event(this, QAccessible::SelectionAdd);
             event.setChild(selected.first().top());

@@ -3,7 +3,7 @@
 #include <QAbstractListModel>
 #include <QBasicTimer>
 #include <QElapsedTimer>
-#include <QListView>
+#include <QAbstractItemView>
 
 // A channel's lines as the raw bytes they arrived as; decoded only when asked for.
 class LineModel : public QAbstractListModel {
@@ -37,7 +37,12 @@ private:
 // The message list of a channel page: fixed 13-pixel rows, one text line each, cut at the right
 // edge, no sorting, no horizontal scrolling; appending never scrolls. Since the rows are cut, a
 // row's tooltip and the copy key give its whole text.
-class MessageList : public QListView {
+//
+// An item view of its own rather than a QListView: every row is kItemHeight high, so where a row
+// sits is arithmetic. QListView keeps positions per row and redoes all of them on every append;
+// under a view that does all its layout itself, that layout would only lie there and go stale.
+// Screen readers get the list from describeListsToScreenReaders().
+class MessageList : public QAbstractItemView {
     Q_OBJECT
 public:
     explicit MessageList(QWidget *parent = nullptr);
@@ -54,8 +59,6 @@ public:
 
     static constexpr int kItemHeight = 13;
 
-    // Every row is kItemHeight high, so where a row sits is arithmetic. QListView's own layout keeps
-    // two positions per row and redoes all of them on every append; it never runs here.
     QRect visualRect(const QModelIndex &index) const override;
     QModelIndex indexAt(const QPoint &point) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
@@ -69,6 +72,7 @@ protected:
     QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     void setSelection(const QRect &rect, QItemSelectionModel::SelectionFlags command) override;
     QRegion visualRegionForSelection(const QItemSelection &selection) const override;
+    bool isIndexHidden(const QModelIndex &) const override { return false; }
     void paintEvent(QPaintEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
     void doItemsLayout() override;

@@ -1,0 +1,180 @@
+// The message list as a view: it lays out its rows itself, so the keys, the mouse and a screen
+// reader must find each row where it is painted, however many lines have come in.
+#include "messagelist.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QListView>
+#include <QMetaProperty>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QTest>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kLines = 40;
+constexpr int kVisible = 17; // whole rows in the designed 265 x 225 list
+
+// A list the size it has on a page, shown, focused, with kLines lines.
+struct ShownList {
+    MessageList list;
+    ShownList()
+    {
+        list.resize(265, 225);
+        list.show();
+        list.activateWindow();
+        for (int i = 0; i < kLines; ++i)
+            list.appendLine("line " + QByteArray::number(i));
+    }
+    // The scroll range follows the appends within a moment.
+    bool settled() const
+    {
+        return QTest::qWaitFor([&] { return list.verticalScrollBar()->maximum() == kLines - kVisible; })
+               && QTest::qWaitForWindowActive(const_cast<MessageList *>(&list));
+    }
+    QModelIndex index(int row) const { return list.model()->index(row, 0); }
+    QPoint centre(int row) const { return list.visualRect(index(row)).center(); }
+    // Which row the user sees at a point of the list's viewport: where the first row is drawn
+    // and the fixed row height.
+    int rowSeenAt(QPoint p) const { return list.verticalScrollBar()->value() + p.y() / MessageList::kItemHeight; }
+};
+
+QList<int> selectedRows(const MessageList &list)
+{
+    QList<int> rows;
+    for (const QModelIndex &i : list.selectionModel()->selectedIndexes())
+        rows << i.row();
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
+} // namespace
+
+class TestMessageList : public QObject {
+    Q_OBJECT
+private slots:
+    // A stock list view's layout settings would be taken and then ignored: the rows are laid out
+    // by arithmetic alone, and none of that layout is there to be set or to go stale.
+    void offersNoLayoutItDoesNotDo()
+    {
+        MessageList list;
+        list.appendLine("a");
+        const QMetaObject &stock = QListView::staticMetaObject;
+        for (int i = stock.propertyOffset(); i < stock.propertyCount(); ++i) {
+            const char *name = stock.property(i).name();
+            QVERIFY2(list.metaObject()->indexOfProperty(name) < 0, name);
+        }
+        QVERIFY(!list.setProperty("spacing", 6)); // becomes a dynamic property, touching nothing
+        QCOMPARE(list.visualRect(list.model()->index(0, 0)).height(), MessageList::kItemHeight);
+    }
+
+    // The keys move the current line, and the list scrolls just enough to show it.
+    void keysMoveTheCurrentLine_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::newRow("down") << 3 << int(Qt::Key_Down) << 4;
+        QTest::newRow("up at the top") << 0 << int(Qt::Key_Up) << 0;
+        QTest::newRow("down past the page") << kVisible - 1 << int(Qt::Key_Down) << kVisible;
+        QTest::newRow("down at the bottom") << kLines - 1 << int(Qt::Key_Down) << kLines - 1;
+        QTest::newRow("page down") << 0 << int(Qt::Key_PageDown) << kVisible - 1;
+        QTest::newRow("page down near the end") << kLines - 5 << int(Qt::Key_PageDown) << kLines - 1;
+        QTest::newRow("page up") << 30 << int(Qt::Key_PageUp) << 30 - (kVisible - 1);
+        QTest::newRow("end") << 0 << int(Qt::Key_End) << kLines - 1;
+        QTest::newRow("home") << kLines - 1 << int(Qt::Key_Home) << 0;
+    }
+    void keysMoveTheCurrentLine()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        ShownList s;
+        QVERIFY(s.settled());
+        s.list.setCurrentIndex(s.index(from));
+        QTest::keyClick(&s.list, Qt::Key(key));
+        QCOMPARE(s.list.currentIndex().row(), to);
+        QCOMPARE(selectedRows(s.list), QList<int>{to});
+        const QRect shown = s.list.visualRect(s.list.currentIndex());
+        QVERIFY2(s.list.viewport()->rect().contains(shown), qPrintable(QString::number(shown.top())));
+        QCOMPARE(s.rowSeenAt(shown.center()), to);
+    }
+
+    // Dragging over lines selects the lines under the mouse, from the pressed one on, also after
+    // the list was scrolled.
+    void dragSelectsTheLinesUnderTheMouse_data()
+    {
+        QTest::addColumn<int>("scrolled");
+        QTest::newRow("at the top") << 0;
+        QTest::newRow("scrolled") << 20;
+    }
+    void dragSelectsTheLinesUnderTheMouse()
+    {
+        QFETCH(int, scrolled);
+        ShownList s;
+        QVERIFY(s.settled());
+        s.list.verticalScrollBar()->setValue(scrolled);
+        const QPoint from(20, 1 * MessageList::kItemHeight + 6), to(40, 4 * MessageList::kItemHeight + 6);
+        QTest::mousePress(s.list.viewport(), Qt::LeftButton, {}, from);
+        QMouseEvent move(QEvent::MouseMove, to, s.list.viewport()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, {});
+        QApplication::sendEvent(s.list.viewport(), &move);
+        QTest::mouseRelease(s.list.viewport(), Qt::LeftButton, {}, to);
+        QCOMPARE(selectedRows(s.list), (QList<int>{scrolled + 1, scrolled + 2, scrolled + 3, scrolled + 4}));
+        QCOMPARE(s.list.currentIndex().row(), s.rowSeenAt(to));
+    }
+
+    // A screen reader finds each line where it is drawn, knows which are selected, which is
+    // current and which are scrolled away, and can select lines itself.
+    void screenReaderFindsTheLinesWhereTheyAre()
+    {
+        QAccessible::setActive(true);
+        ShownList s;
+        QVERIFY(s.settled());
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&s.list);
+        QCOMPARE(face->role(), QAccessible::List);
+        QCOMPARE(face->childCount(), kLines);
+        s.list.setCurrentIndex(s.index(25)); // scrolls: rows 9 to 25 are shown
+        const int top = s.list.verticalScrollBar()->value();
+        QCOMPARE(top, 25 - kVisible + 1);
+        s.list.appendLine("one more"); // lines coming in move nothing
+        QCOMPARE(face->childCount(), kLines + 1);
+        for (int row = 0; row <= kLines; ++row) {
+            QAccessibleInterface *line = face->child(row);
+            QVERIFY(line);
+            QCOMPARE(line->role(), QAccessible::ListItem);
+            QCOMPARE(face->indexOfChild(line), row);
+            QCOMPARE(line->text(QAccessible::Name), s.list.lineText(row));
+            const int lastSeen = top + (s.list.viewport()->height() - 1) / MessageList::kItemHeight; // maybe in part
+            const bool shown = row >= top && row <= lastSeen;
+            QVERIFY2(bool(line->state().invisible) == !shown, qPrintable(QString::number(row)));
+            QCOMPARE(bool(line->state().focused), row == 25);
+            QCOMPARE(bool(line->state().selected), row == 25);
+            if (!shown)
+                continue;
+            const QPoint centre = s.list.viewport()->mapToGlobal(s.centre(row));
+            QVERIFY(line->rect().contains(centre));
+            QCOMPARE(line->rect().height(), MessageList::kItemHeight);
+            QCOMPARE(face->childAt(centre.x(), centre.y()), line);
+            QCOMPARE(s.rowSeenAt(s.centre(row)), row);
+        }
+        QCOMPARE(face->focusChild(), face->child(25));
+
+        QAccessibleTableInterface *table = face->tableInterface();
+        QVERIFY(table);
+        QVERIFY(table->selectRow(3));
+        QCOMPARE(selectedRows(s.list), (QList<int>{3, 25}));
+        QList<int> told = table->selectedRows(); // in no particular order
+        std::sort(told.begin(), told.end());
+        QCOMPARE(told, (QList<int>{3, 25}));
+        QVERIFY(table->unselectRow(25));
+        QCOMPARE(selectedRows(s.list), QList<int>{3});
+        face->child(7)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+        QCOMPARE(selectedRows(s.list), (QList<int>{3, 7}));
+        QCOMPARE(table->selectedCellCount(), 2);
+    }
+};
+
+QTEST_MAIN(TestMessageList)
+#include "test_messagelist.moc"

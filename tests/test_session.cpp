@@ -203,6 +203,21 @@ private slots:
         QCOMPARE(int(ConnectedFlag), 0);
     }
 
+    // The window's shared values start afresh with each window.
+    void aSecondWindowStartsClean()
+    {
+        {
+            WindowFixture first;
+            QVERIFY(first.connect(QStringLiteral("first")));
+            QCOMPARE(Nickname, QByteArray("first"));
+        }
+        WindowFixture second;
+        QCOMPARE(Nickname, QByteArray());
+        QCOMPARE(int(ConnectedFlag), 0);
+        QCOMPARE(BaseCaption, QStringLiteral("Client"));
+        QVERIFY(second.connect(QStringLiteral("second")));
+    }
+
     // Whatever runs between two events, and whoever watches the state, sees Active and
     // ConnectedFlag agree: through the connect, a block, a reset and its box.
     void activeAndTheFlagAgreeAtEveryMoment()

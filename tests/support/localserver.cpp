@@ -35,11 +35,11 @@ void LocalServer::onNewConnection()
 {
     while (QTcpSocket *s = m_server.nextPendingConnection()) {
         m_peers.append(s);
-        m_reads.clear();
+        clearReads();
         m_peerClosed = false;
         connect(s, &QTcpSocket::readyRead, this, [this, s] {
             if (m_reading && s == peer())
-                m_reads.append(s->readAll());
+                record(s->readAll());
         });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             if (s == peer())
@@ -88,6 +88,18 @@ void LocalServer::setReading(bool reading)
     if (QTcpSocket *s = peer()) {
         s->setReadBufferSize(reading ? 0 : 1);
         if (reading && s->bytesAvailable())
-            m_reads.append(s->readAll());
+            record(s->readAll());
     }
+}
+
+void LocalServer::record(const QByteArray &read)
+{
+    m_reads.append(read);
+    m_received.append(read);
+}
+
+void LocalServer::clearReads()
+{
+    m_reads.clear();
+    m_received.clear();
 }

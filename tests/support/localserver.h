@@ -21,10 +21,11 @@ public:
     QTcpSocket *peer() const { return m_peers.isEmpty() ? nullptr : m_peers.last().data(); }
     int connectionCount() const { return int(m_peers.size()); }
 
-    // Every read the server made on the newest connection, and all of it together.
+    // Every read the server made on the newest connection, and all of it together (kept as the
+    // reads come, so tests can poll it cheaply).
     const QList<QByteArray> &reads() const { return m_reads; }
-    QByteArray received() const { return m_reads.join(); }
-    void clearReads() { m_reads.clear(); }
+    const QByteArray &received() const { return m_received; }
+    void clearReads();
 
     bool waitForConnection(int count = 1, int ms = 5000);
     bool waitForReceived(const QByteArray &expected, int ms = 5000);
@@ -38,8 +39,10 @@ public:
 
 private:
     void onNewConnection();
+    void record(const QByteArray &read);
     QList<QPointer<QTcpSocket>> m_peers;
     QList<QByteArray> m_reads;
+    QByteArray m_received;
     bool m_reading = true;
     bool m_peerClosed = false;
     QTcpServer m_server; // last: its sockets may still signal while it is destroyed

@@ -9,6 +9,7 @@
 #include "rawlabel.h"
 #include "connectwindow.h"
 #include "captionlog.h"
+#include "windowfixture.h"
 
 #include <QApplication>
 #include <QDir>
@@ -208,13 +209,10 @@ private slots:
     // window keeps answering and every send returns at once.
     void serverThatNeverReads()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        form.show();
-        QVERIFY(connectWindow(form, server, dialogs));
-        server.setReading(false);
-        const TForm1::ChannelPage &c = form.channels()[1];
+        WindowFixture f;
+        QVERIFY(f.connect());
+        f.server.setReading(false);
+        const TForm1::ChannelPage &c = f.channel(1);
         Probe probe;
 
         QByteArray expected;
@@ -234,53 +232,50 @@ private slots:
             expected += "#chat2" + platform::encode1251(text);
             echoes << QStringLiteral("Я>") + text;
         }
-        QVERIFY(form.session()->pendingOutput() > 0); // more than the system would take
+        QVERIFY(f.form.session()->pendingOutput() > 0); // more than the system would take
 
         probe.restart(); // from here on only the socket is busy
         const int ticksBefore = probe.ticks;
         QTest::qWait(500);
         QVERIFY2(probe.ticks - ticksBefore >= 25, qPrintable(QString::number(probe.ticks - ticksBefore)));
         QVERIFY2(probe.worstGapMs() < 500, qPrintable(QString::number(probe.worstGapMs())));
-        QVERIFY(form.session()->active());
-        QCOMPARE(form.windowTitle(), connectedCaption());
+        QVERIFY(f.form.session()->active());
+        QCOMPARE(f.form.windowTitle(), connectedCaption());
         QCOMPARE(c.list->count(), int(echoes.size()));
         for (int i = 0; i < c.list->count(); ++i)
             QCOMPARE(c.list->lineText(i), echoes[i]);
 
-        server.setReading(true);
-        QVERIFY(server.waitForReceived(expected, 60000));
-        QTRY_COMPARE(form.session()->pendingOutput(), qint64(0));
-        QVERIFY(dialogs.boxes.isEmpty());
+        f.server.setReading(true);
+        QVERIFY(f.server.waitForReceived(expected, 60000));
+        QTRY_COMPARE(f.form.session()->pendingOutput(), qint64(0));
+        QVERIFY(f.dialogs.boxes.isEmpty());
     }
 
     // Blocks faster than a screen refreshes: every one is filed, the window answers meanwhile, and
     // the raw label catches up with the last one within a frame.
     void burstOfBlocks()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        form.show();
-        QVERIFY(connectWindow(form, server, dialogs));
-        server.peer()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        WindowFixture f;
+        QVERIFY(f.connect());
+        f.server.peer()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         Probe probe;
         QByteArray sent;
         for (int i = 0; i < 5000; ++i) {
             const QByteArray block = "#chat1burst " + QByteArray::number(i) + ' ' + QByteArray(60, char('a' + i % 26));
-            server.send(block);
+            f.server.send(block);
             sent += block;
             if (i % 50 == 0)
                 QCoreApplication::processEvents();
         }
-        QTRY_COMPARE(refiled(form.ListBox1, "#chat1"), sent);
-        server.send("#chat2the last one");
-        QTRY_COMPARE(form.ListBox2->count(), 1);
-        QCOMPARE(form.Label6->text(), QStringLiteral("#chat2the last one"));
-        QTRY_COMPARE(static_cast<QLabel *>(form.Label6)->text(), QStringLiteral("#chat2the last one")); // painted
-        QCOMPARE(form.Label6->size(), form.Label6->sizeHint());
-        QCOMPARE(form.Label6->fullText(), QStringLiteral("#chat2the last one"));
+        QTRY_COMPARE(refiled(f.form.ListBox1, "#chat1"), sent);
+        f.server.send("#chat2the last one");
+        QTRY_COMPARE(f.form.ListBox2->count(), 1);
+        QCOMPARE(f.form.Label6->text(), QStringLiteral("#chat2the last one"));
+        QTRY_COMPARE(static_cast<QLabel *>(f.form.Label6)->text(), QStringLiteral("#chat2the last one")); // painted
+        QCOMPARE(f.form.Label6->size(), f.form.Label6->sizeHint());
+        QCOMPARE(f.form.Label6->fullText(), QStringLiteral("#chat2the last one"));
         QVERIFY2(probe.worstGapMs() < 500, qPrintable(QString::number(probe.worstGapMs())));
-        QVERIFY(dialogs.boxes.isEmpty());
+        QVERIFY(f.dialogs.boxes.isEmpty());
     }
 
     void resetMidStream_data()
@@ -293,39 +288,36 @@ private slots:
     void resetMidStream()
     {
         QFETCH(bool, paced);
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        form.show();
-        QVERIFY(connectWindow(form, server, dialogs));
-        MessageList *list = form.ListBox3;
+        WindowFixture f;
+        QVERIFY(f.connect());
+        MessageList *list = f.form.ListBox3;
         // Each block leaves at once instead of waiting for the previous one's acknowledgement.
-        server.peer()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        f.server.peer()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QByteArray sent;
         for (int i = 0; i < 40; ++i) {
             const QByteArray block = "#chat3line " + QByteArray::number(i) + ' ' + QByteArray(100 + i, 'a' + i % 26);
-            server.send(block);
+            f.server.send(block);
             sent += block;
             if (paced || i < 30)
                 QTRY_COMPARE(list->count(), i + 1);
         }
         // Reset only once the client's system has acknowledged every byte: it was received, but
         // (without events served meanwhile) not yet read.
-        QVERIFY(acknowledged(int(server.peer()->socketDescriptor())));
-        CaptionLog captions(&form);
-        server.resetPeer();
-        QTRY_COMPARE(dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
+        QVERIFY(acknowledged(int(f.server.peer()->socketDescriptor())));
+        CaptionLog captions(&f.form);
+        f.server.resetPeer();
+        QTRY_COMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
         // The alert of the last blocks goes on ticking over the idle caption; a stop shows idle.
         QVERIFY2(captions.captions().contains(kIdle), qPrintable(captions.describe()));
         QCOMPARE(int(ConnectedFlag), 0);
-        QTest::mouseClick(form.clientArea(), Qt::LeftButton, {}, bareBackground());
-        QCOMPARE(form.windowTitle(), kIdle);
-        QVERIFY(!form.session()->active());
+        QTest::mouseClick(f.form.clientArea(), Qt::LeftButton, {}, bareBackground());
+        QCOMPARE(f.form.windowTitle(), kIdle);
+        QVERIFY(!f.form.session()->active());
         QCOMPARE(refiled(list, "#chat3"), sent);
         if (paced)
             QCOMPARE(list->count(), 40);
         QTest::qWait(100);
-        QCOMPARE(dialogs.boxes.size(), 1); // reported once
+        QCOMPARE(f.dialogs.boxes.size(), 1); // reported once
     }
 
     // The server process dies while both sides are streaming: the connection ends, nothing hangs.
@@ -390,39 +382,36 @@ private slots:
     void halfClosedByServer()
     {
         QFETCH(bool, queued);
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        form.show();
-        QVERIFY(connectWindow(form, server, dialogs));
+        WindowFixture f;
+        QVERIFY(f.connect());
         QByteArray expected;
         const QString early = QStringLiteral("before the half-close");
-        typeText(form.Edit4, early);
-        QTest::mouseClick(form.Button3, Qt::LeftButton);
+        typeText(f.form.Edit4, early);
+        QTest::mouseClick(f.form.Button3, Qt::LeftButton);
         expected += "#chat2" + platform::encode1251(early);
-        QVERIFY(server.waitForReceived(expected));
+        QVERIFY(f.server.waitForReceived(expected));
         if (queued) {
-            server.setReading(false);
+            f.server.setReading(false);
             const QString big = bigText(8 << 20, 1);
-            form.Edit4->setText(big);
-            QTest::mouseClick(form.Button3, Qt::LeftButton);
+            f.form.Edit4->setText(big);
+            QTest::mouseClick(f.form.Button3, Qt::LeftButton);
             expected += "#chat2" + platform::encode1251(big);
-            QVERIFY(form.session()->pendingOutput() > 0);
+            QVERIFY(f.form.session()->pendingOutput() > 0);
         }
-        server.send("#chat1last words");
-        CaptionLog captions(&form);
-        QVERIFY(::shutdown(int(server.peer()->socketDescriptor()), SHUT_WR) == 0);
+        f.server.send("#chat1last words");
+        CaptionLog captions(&f.form);
+        QVERIFY(::shutdown(int(f.server.peer()->socketDescriptor()), SHUT_WR) == 0);
 
         QTRY_VERIFY2(captions.captions().contains(kIdle), qPrintable(captions.describe()));
         QCOMPARE(int(ConnectedFlag), 0);
-        QVERIFY(!form.session()->active());
-        QCOMPARE(form.ListBox1->count(), 1);
-        QCOMPARE(form.ListBox1->lineText(0), QStringLiteral("last words"));
+        QVERIFY(!f.form.session()->active());
+        QCOMPARE(f.form.ListBox1->count(), 1);
+        QCOMPARE(f.form.ListBox1->lineText(0), QStringLiteral("last words"));
         if (queued)
-            server.setReading(true);
-        QVERIFY(server.waitForReceived(expected, 30000));
-        QVERIFY(server.waitForPeerClosed(15000)); // and then the window closes its side
-        QVERIFY(dialogs.boxes.isEmpty());
+            f.server.setReading(true);
+        QVERIFY(f.server.waitForReceived(expected, 30000));
+        QVERIFY(f.server.waitForPeerClosed(15000)); // and then the window closes its side
+        QVERIFY(f.dialogs.boxes.isEmpty());
     }
 
     void connectCloseCycles_data()

@@ -6,12 +6,14 @@
 #include "messagelist.h"
 #include "connectwindow.h"
 #include "stalledlistener.h"
+#include "windowfixture.h"
 
 #include <QLineEdit>
 #include <QPushButton>
 #include <QHostInfo>
 #include <QTcpServer>
 #include <QTest>
+#include <QUrl>
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -44,52 +46,45 @@ class TestLifecycle : public QObject {
 private slots:
     void presenceThenNicknameAsTwoSends()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        form.show();
-        dialogs.answers = {{QStringLiteral("Петя"), true, [&] { return server.received() == "#online"; }}};
-        pressConnect(form, "127.0.0.1", server.portText());
+        WindowFixture f;
+        f.dialogs.answers = {{QStringLiteral("Петя"), true, [&] { return f.server.received() == "#online"; }}};
+        pressConnect(f.form, "127.0.0.1", f.server.portText());
 
-        QCOMPARE(dialogs.promptCaptions, QStringList{QStringLiteral("Смена ника")});
-        QCOMPARE(dialogs.promptLabels, QStringList{QStringLiteral("Введи свой ник")});
-        QVERIFY(server.waitForReceived("#online#nickn" + kPetya));
-        QCOMPARE(server.reads(), (QList<QByteArray>{"#online", "#nickn" + kPetya}));
-        QCOMPARE(form.windowTitle(), kConnected);
+        QCOMPARE(f.dialogs.promptCaptions, QStringList{QStringLiteral("Смена ника")});
+        QCOMPARE(f.dialogs.promptLabels, QStringList{QStringLiteral("Введи свой ник")});
+        QVERIFY(f.server.waitForReceived("#online#nickn" + kPetya));
+        QCOMPARE(f.server.reads(), (QList<QByteArray>{"#online", "#nickn" + kPetya}));
+        QCOMPARE(f.form.windowTitle(), kConnected);
         QCOMPARE(int(ConnectedFlag), 1);
-        QVERIFY(form.session()->active());
+        QVERIFY(f.form.session()->active());
         QCOMPARE(Nickname, kPetya);
-        QVERIFY(dialogs.boxes.isEmpty());
+        QVERIFY(f.dialogs.boxes.isEmpty());
     }
 
     // Cancel, Escape and an empty OK bring the prompt back; spaces are a valid nickname.
     void promptRepeatsUntilANicknameIsGiven()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        dialogs.answers = {{QString(), false, {}}, {QString(), true, {}}, {QStringLiteral("   "), true, {}}};
-        pressConnect(form, "127.0.0.1", server.portText());
-        QCOMPARE(dialogs.promptsShown, 3);
-        QVERIFY(server.waitForReceived("#online#nickn   "));
+        WindowFixture f(false);
+        f.dialogs.answers = {{QString(), false, {}}, {QString(), true, {}}, {QStringLiteral("   "), true, {}}};
+        pressConnect(f.form, "127.0.0.1", f.server.portText());
+        QCOMPARE(f.dialogs.promptsShown, 3);
+        QVERIFY(f.server.waitForReceived("#online#nickn   "));
     }
 
     void cleanCloseByServer()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        QVERIFY(connectWindow(form, server, dialogs));
-        server.send("#chat1last words");
-        server.closePeer();
-        QTRY_COMPARE(form.windowTitle(), QStringLiteral("Client"));
+        WindowFixture f(false);
+        QVERIFY(f.connect());
+        f.server.send("#chat1last words");
+        f.server.closePeer();
+        QTRY_COMPARE(f.form.windowTitle(), QStringLiteral("Client"));
         QCOMPARE(int(ConnectedFlag), 0);
-        QVERIFY(!form.session()->active());
+        QVERIFY(!f.form.session()->active());
         // What came before the close was filed first, and nothing is forgotten.
-        QCOMPARE(form.ListBox1->count(), 1);
-        QCOMPARE(form.ListBox1->lineText(0), QStringLiteral("last words"));
+        QCOMPARE(f.form.ListBox1->count(), 1);
+        QCOMPARE(f.form.ListBox1->lineText(0), QStringLiteral("last words"));
         QCOMPARE(Nickname, QByteArray("a"));
-        QVERIFY(dialogs.boxes.isEmpty());
+        QVERIFY(f.dialogs.boxes.isEmpty());
     }
 
     void refusedConnectIsReported()
@@ -148,16 +143,14 @@ private slots:
     void portTextsThatReachTheServer()
     {
         QFETCH(QString, form);
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 window;
-        dialogs.answers = {{QStringLiteral("n"), true, {}}};
+        WindowFixture f(false);
+        f.dialogs.answers = {{QStringLiteral("n"), true, {}}};
         QString text = form;
-        text.replace("%1", QString::number(server.port()))
-            .replace("%2", QString::number(server.port(), 16))
-            .replace("%3", QString::number(server.port() + 65536));
-        pressConnect(window, "127.0.0.1", text);
-        QVERIFY(server.waitForReceived("#online#nicknn"));
+        text.replace("%1", QString::number(f.server.port()))
+            .replace("%2", QString::number(f.server.port(), 16))
+            .replace("%3", QString::number(f.server.port() + 65536));
+        pressConnect(f.form, "127.0.0.1", text);
+        QVERIFY(f.server.waitForReceived("#online#nicknn"));
     }
 
     // Besides numeric IPv4, the address may be an IPv6 literal or a name, looked up without blocking.
@@ -189,57 +182,60 @@ private slots:
         QCOMPARE(dialogs.answersForced, 0);
     }
 
+    // A name that cannot be found is reported as the system's ENXIO (6).
     void failedLookupIsReportedLikeAFailedConnect()
     {
+        // A label over 63 characters: Qt refuses the name itself, so no query leaves the machine.
+        const QString name = QString(64, 'a') + QStringLiteral(".invalid");
+        QVERIFY2(QUrl::toAce(name).isEmpty(), "the name would reach the resolver");
         Dialogs dialogs;
         TForm1 form;
         dialogs.answers = {{QStringLiteral("x"), true, [&] { return !dialogs.boxes.isEmpty(); }}};
-        pressConnect(form, "no such host", "777");
-        QCOMPARE(dialogs.boxes.size(), 1);
-        QVERIFY2(dialogs.boxes[0].text.startsWith("Asynchronous socket error "), qPrintable(dialogs.boxes[0].text));
+        pressConnect(form, name, "777");
+        QCOMPARE(dialogs.promptsShown, 1);
+        QCOMPARE(dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 6.")});
+        QCOMPARE(dialogs.boxes[0].title, QStringLiteral("test_lifecycle"));
+        QCOMPARE(dialogs.answersForced, 0);
         QCOMPARE(form.windowTitle(), QStringLiteral("Client"));
-        QVERIFY(!(form.session()->state() == chat::Session::State::Connecting));
+        QCOMPARE(form.session()->state(), chat::Session::State::Idle);
+        QCOMPARE(int(ConnectedFlag), 0);
+        // Qt refused the name itself; a resolver would have said something else.
+        QCOMPARE(QHostInfo::fromName(name).errorString(), QStringLiteral("Invalid hostname"));
     }
 
     void resetEndsTheConnection()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        QVERIFY(connectWindow(form, server, dialogs));
-        server.resetPeer();
-        QTRY_COMPARE(dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
-        QCOMPARE(form.windowTitle(), QStringLiteral("Client"));
+        WindowFixture f(false);
+        QVERIFY(f.connect());
+        f.server.resetPeer();
+        QTRY_COMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
+        QCOMPARE(f.form.windowTitle(), QStringLiteral("Client"));
         QCOMPARE(int(ConnectedFlag), 0);
-        QVERIFY(!form.session()->active());
+        QVERIFY(!f.form.session()->active());
     }
 
     void changedPortWhileConnectedIsRefused()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        QVERIFY(connectWindow(form, server, dialogs));
-        pressConnect(form, "127.0.0.1", QString::number(server.port() + 1));
-        QTRY_COMPARE(dialogs.boxTexts(), QStringList{QStringLiteral("Can't change value while socket is active.")});
-        QCOMPARE(dialogs.promptsShown, 1);
-        QVERIFY(form.session()->active());
-        QCOMPARE(form.windowTitle(), kConnected);
+        WindowFixture f(false);
+        QVERIFY(f.connect());
+        pressConnect(f.form, "127.0.0.1", QString::number(f.server.port() + 1));
+        QTRY_COMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Can't change value while socket is active.")});
+        QCOMPARE(f.dialogs.promptsShown, 1);
+        QVERIFY(f.form.session()->active());
+        QCOMPARE(f.form.windowTitle(), kConnected);
         QTest::qWait(50);
-        QVERIFY(!server.peerClosed());
+        QVERIFY(!f.server.peerClosed());
     }
 
     // Pressing again with the same fields changes the nickname only.
     void pressingAgainSendsOnlyANewNickname()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        QVERIFY(connectWindow(form, server, dialogs));
-        dialogs.answers = {{QStringLiteral("b"), true, {}}};
-        pressConnect(form, "127.0.0.1", "0" + server.portText()); // same integer
-        QVERIFY(server.waitForReceived("#nicknb"));
-        QCOMPARE(server.connectionCount(), 1);
+        WindowFixture f(false);
+        QVERIFY(f.connect());
+        f.dialogs.answers = {{QStringLiteral("b"), true, {}}};
+        pressConnect(f.form, "127.0.0.1", "0" + f.server.portText()); // same integer
+        QVERIFY(f.server.waitForReceived("#nicknb"));
+        QCOMPARE(f.server.connectionCount(), 1);
         QCOMPARE(Nickname, QByteArray("b"));
     }
 
@@ -287,21 +283,19 @@ private slots:
     {
         StalledListener listener;
         QVERIFY(listener.ok());
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        dialogs.answers = {{QStringLiteral("first"), true, {}}};
-        pressConnect(form, "127.0.0.1", QString::number(listener.port()));
-        if (!(form.session()->state() == chat::Session::State::Connecting))
+        WindowFixture f(false);
+        f.dialogs.answers = {{QStringLiteral("first"), true, {}}};
+        pressConnect(f.form, "127.0.0.1", QString::number(listener.port()));
+        if (!(f.form.session()->state() == chat::Session::State::Connecting))
             QSKIP("the system completed the connect at once");
-        dialogs.answers = {{QStringLiteral("second"), true, {}}};
-        pressConnect(form, "127.0.0.1", server.portText());
-        QVERIFY(server.waitForReceived("#online#nicknsecond"));
+        f.dialogs.answers = {{QStringLiteral("second"), true, {}}};
+        pressConnect(f.form, "127.0.0.1", f.server.portText());
+        QVERIFY(f.server.waitForReceived("#online#nicknsecond"));
         // The abandoned attempt never completes, even once the stalled listener makes room.
         const int filler = listener.acceptOne();
         QTest::qWait(1500);
-        QCOMPARE(form.windowTitle(), kConnected);
-        QCOMPARE(server.received(), QByteArray("#online#nicknsecond"));
+        QCOMPARE(f.form.windowTitle(), kConnected);
+        QCOMPARE(f.server.received(), QByteArray("#online#nicknsecond"));
         ::close(filler);
     }
 
@@ -320,37 +314,33 @@ private slots:
     // Nothing handed to send is dropped when the peer reads slowly.
     void largeMessageToASlowServerArrivesWhole()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        QVERIFY(connectWindow(form, server, dialogs));
-        server.setReading(false);
+        WindowFixture f(false);
+        QVERIFY(f.connect());
+        f.server.setReading(false);
 
         QByteArray big(24 * 1024 * 1024, '\0');
         for (int i = 0; i < big.size(); ++i)
             big[i] = char(i * 7 + (i >> 13));
-        form.session()->sendOnChannel(1, big);
-        form.Edit4->setText(QStringLiteral("after"));
-        QTest::mouseClick(form.Button3, Qt::LeftButton);
-        QVERIFY(form.session()->pendingOutput() > 0); // the system could not take it all
+        f.form.session()->sendOnChannel(1, big);
+        f.form.Edit4->setText(QStringLiteral("after"));
+        QTest::mouseClick(f.form.Button3, Qt::LeftButton);
+        QVERIFY(f.form.session()->pendingOutput() > 0); // the system could not take it all
         QTest::qWait(300);
-        server.setReading(true);
-        QVERIFY(server.waitForReceived("#chat2" + big + "#chat2after", 20000));
-        QVERIFY(dialogs.boxes.isEmpty());
+        f.server.setReading(true);
+        QVERIFY(f.server.waitForReceived("#chat2" + big + "#chat2after", 20000));
+        QVERIFY(f.dialogs.boxes.isEmpty());
     }
 
     // Asked to quit while the prompt is open: the prompt ends and nothing is sent.
     void quitWhilePromptIsOpenSendsNothing()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        dialogs.onPromptShown = [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); };
-        pressConnect(form, "127.0.0.1", server.portText());
-        QCOMPARE(dialogs.promptsShown, 1);
-        QVERIFY(server.waitForReceived("#online"));
+        WindowFixture f(false);
+        f.dialogs.onPromptShown = [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); };
+        pressConnect(f.form, "127.0.0.1", f.server.portText());
+        QCOMPARE(f.dialogs.promptsShown, 1);
+        QVERIFY(f.server.waitForReceived("#online"));
         QTest::qWait(100);
-        QCOMPARE(server.received(), QByteArray("#online"));
+        QCOMPARE(f.server.received(), QByteArray("#online"));
     }
 };
 

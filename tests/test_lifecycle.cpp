@@ -10,7 +10,9 @@
 
 #include <QLineEdit>
 #include <QPushButton>
+#include <QFile>
 #include <QHostInfo>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTest>
 #include <QUrl>
@@ -170,8 +172,14 @@ private slots:
         QTcpServer server;
         if (!server.listen(QHostAddress(listen), 0))
             QSKIP("no such loopback address here");
-        if (QHostAddress(address).isNull() && !QHostInfo::fromName(address).addresses().contains(QHostAddress(listen)))
-            QSKIP("this machine does not resolve the name to the loopback address");
+        if (QHostAddress(address).isNull()) {
+            // Only a name the hosts file answers: anything else could ask a name server elsewhere.
+            QFile hosts(QStringLiteral("/etc/hosts"));
+            const bool listed = hosts.open(QIODevice::ReadOnly)
+                && QString::fromLatin1(hosts.readAll()).contains(QRegularExpression(QStringLiteral("(^|\\n)\\s*") + QRegularExpression::escape(listen) + QStringLiteral("\\s[^\\n]*\\blocalhost\\b")));
+            if (!listed)
+                QSKIP("the hosts file does not give the name the loopback address");
+        }
         Dialogs dialogs;
         TForm1 form;
         dialogs.answers = {{QStringLiteral("n"), true, [&] { return form.session()->active(); }}};

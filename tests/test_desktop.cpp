@@ -4,12 +4,10 @@
 #include "attention.h"
 #include "cp1251.h"
 #include "captionlog.h"
-#include "dialogs.h"
-#include "localserver.h"
 #include "messagelist.h"
 #include "protocol.h"
 #include "rawlabel.h"
-#include "connectwindow.h"
+#include "windowfixture.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -199,15 +197,13 @@ private slots:
     {
         QFETCH(QString, where);
         QFETCH(int, perBlock);
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
+        WindowFixture win(false);
         QWidget other;
-        QVERIFY(connectWindow(form, server, dialogs));
+        QVERIFY(win.connect());
         if (where != "hidden") {
-            form.show();
-            form.activateWindow();
-            QVERIFY(QTest::qWaitForWindowActive(&form));
+            win.form.show();
+            win.form.activateWindow();
+            QVERIFY(QTest::qWaitForWindowActive(&win.form));
         }
         if (where == "other") {
             other.show();
@@ -217,26 +213,24 @@ private slots:
         AttentionCounter counter;
         const QByteArray blocks[] = {"#chat1one", "#chat3two", "#chat1three"};
         for (const QByteArray &b : blocks) {
-            QVERIFY(deliver(server, form.channels()[size_t(chat::channelForTag(b.first(6)))].list, b));
-            QCOMPARE(form.windowTitle(), kAlert);
+            QVERIFY(deliver(win.server, win.channel(chat::channelForTag(b.first(6))).list, b));
+            QCOMPARE(win.form.windowTitle(), kAlert);
         }
         QCOMPARE(counter.windows.size(), perBlock * 3);
         for (QWidget *w : counter.windows)
-            QCOMPARE(w, &form);
-        QCOMPARE(attention::wanted(&form), perBlock == 1);
+            QCOMPARE(w, &win.form);
+        QCOMPARE(attention::wanted(&win.form), perBlock == 1);
     }
 
     // What the desktop is asked with by default; offscreen it must simply do no harm.
     void defaultRequestIsTheDesktopAlert()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        QVERIFY(connectWindow(form, server, dialogs));
+        WindowFixture win(false);
+        QVERIFY(win.connect());
         attention::setRequest({});
-        QVERIFY(deliver(server, form.ListBox2, "#chat2x"));
-        QCOMPARE(form.windowTitle(), kAlert);
-        QVERIFY(dialogs.boxes.isEmpty());
+        QVERIFY(deliver(win.server, win.form.ListBox2, "#chat2x"));
+        QCOMPARE(win.form.windowTitle(), kAlert);
+        QVERIFY(win.dialogs.boxes.isEmpty());
     }
 
     // The tooltip gives a line's whole text as it is, whatever it looks like.
@@ -259,26 +253,23 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, shown);
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(connectWindow(form, server, dialogs));
+        WindowFixture win;
+        QVERIFY(QTest::qWaitForWindowExposed(&win.form));
+        QVERIFY(win.connect());
         const qint64 before = QDateTime::currentSecsSinceEpoch();
-        QVERIFY(deliver(server, form.ListBox2, "#chat2" + bytes));
+        QVERIFY(deliver(win.server, win.form.ListBox2, "#chat2" + bytes));
         const qint64 after = QDateTime::currentSecsSinceEpoch();
-        const qint64 arrived = form.ListBox2->lineModel()->store().arrival(0);
+        const qint64 arrived = win.form.ListBox2->lineModel()->store().arrival(0);
         QVERIFY(arrived >= before && arrived <= after);
 
-        const QString tip = hover(form.ListBox2, 0);
+        const QString tip = hover(win.form.ListBox2, 0);
         QVERIFY(!tip.isEmpty());
         QCOMPARE(shownText(tip), LineModel::arrivalText(arrived) + "\n" + shown);
         // The label the tooltip is shown in stays on the screen.
         QLabel *label = tipLabel();
         QVERIFY(label);
         QVERIFY(label->screen()->geometry().width() >= label->width());
-        QVERIFY(dialogs.boxes.isEmpty());
+        QVERIFY(win.dialogs.boxes.isEmpty());
     }
 
     void toolTipSaysWhenTheLineArrived_data()
@@ -338,33 +329,31 @@ private slots:
         QFETCH(QList<int>, clicks);
         QFETCH(bool, shiftLast);
         QFETCH(QString, copied);
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        QVERIFY(connectWindow(form, server, dialogs));
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-        form.PageControl1->setCurrentIndex(0);
-        typeText(form.Edit3, QStringLiteral("первый"));
-        QTest::keyClick(form.Edit3, Qt::Key_Return);
-        QVERIFY(deliver(server, form.ListBox1, "#chat1" + platform::encode1251(u"второй <b>2</b>")));
-        QVERIFY(deliver(server, form.ListBox1, QByteArray("#chat1ab\0hidden", 15)));
-        QVERIFY(deliver(server, form.ListBox1, "#chat1wide " + QByteArray(3000, 'x')));
+        WindowFixture win(false);
+        QVERIFY(win.connect());
+        win.form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        win.form.PageControl1->setCurrentIndex(0);
+        typeText(win.form.Edit3, QStringLiteral("первый"));
+        QTest::keyClick(win.form.Edit3, Qt::Key_Return);
+        QVERIFY(deliver(win.server, win.form.ListBox1, "#chat1" + platform::encode1251(u"второй <b>2</b>")));
+        QVERIFY(deliver(win.server, win.form.ListBox1, QByteArray("#chat1ab\0hidden", 15)));
+        QVERIFY(deliver(win.server, win.form.ListBox1, "#chat1wide " + QByteArray(3000, 'x')));
 
         QGuiApplication::clipboard()->setText("before");
         for (int i = 0; i < clicks.size(); ++i) {
             const bool last = i == clicks.size() - 1;
             const Qt::KeyboardModifiers mod = i == 0 ? Qt::NoModifier : (last && shiftLast) ? Qt::ShiftModifier : Qt::ControlModifier;
-            clickRow(form.ListBox1, clicks[i], mod);
+            clickRow(win.form.ListBox1, clicks[i], mod);
         }
-        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(form.ListBox1));
-        QTest::keyClick(form.ListBox1, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), static_cast<QWidget *>(win.form.ListBox1));
+        QTest::keyClick(win.form.ListBox1, Qt::Key_C, Qt::ControlModifier);
         QCOMPARE(QGuiApplication::clipboard()->text(), copied);
         // Copying changes nothing in the list or the window.
-        QCOMPARE(form.ListBox1->count(), 4);
+        QCOMPARE(win.form.ListBox1->count(), 4);
         // The alert goes on (a slow machine may already be in its dim half).
-        QVERIFY2(form.windowTitle() == kAlert || form.windowTitle() == kConnected,
-                 qPrintable(form.windowTitle()));
+        QVERIFY2(win.form.windowTitle() == kAlert || win.form.windowTitle() == kConnected,
+                 qPrintable(win.form.windowTitle()));
     }
 
     void copyAllAndNothing()
@@ -397,20 +386,17 @@ private slots:
     {
         QFETCH(QByteArray, block);
         QFETCH(int, marked);
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-        QVERIFY(connectWindow(form, server, dialogs));
-        QTabBar *bar = form.PageControl1->tabBar();
+        WindowFixture win;
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        QVERIFY(win.connect());
+        QTabBar *bar = win.form.PageControl1->tabBar();
         const QStringList captions = {bar->tabText(0), bar->tabText(1), bar->tabText(2)};
-        QCOMPARE(form.PageControl1->currentIndex(), 1);
+        QCOMPARE(win.form.PageControl1->currentIndex(), 1);
         const QColor highlight = bar->palette().color(QPalette::Highlight);
 
         const int channel = chat::channelForTag(block.first(6));
-        QVERIFY(deliver(server, form.channels()[size_t(channel)].list, block));
-        QVERIFY(deliver(server, form.channels()[size_t(channel)].list, block)); // a second changes nothing
+        QVERIFY(deliver(win.server, win.channel(channel).list, block));
+        QVERIFY(deliver(win.server, win.channel(channel).list, block)); // a second changes nothing
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(bar->tabText(i), captions[i]);
             QCOMPARE(bar->tabTextColor(i), i == marked ? highlight : QColor());
@@ -436,12 +422,12 @@ private slots:
 
         // Bringing the page to the front, as the user does, clears its mark.
         QTest::mouseClick(bar, Qt::LeftButton, Qt::NoModifier, bar->tabRect(marked).center());
-        QCOMPARE(form.PageControl1->currentIndex(), marked);
+        QCOMPARE(win.form.PageControl1->currentIndex(), marked);
         QCOMPARE(bar->tabTextColor(marked), QColor());
         // Lines for the page in front leave it unmarked; the page left behind is marked anew.
-        QVERIFY(deliver(server, form.channels()[size_t(channel)].list, block));
+        QVERIFY(deliver(win.server, win.channel(channel).list, block));
         QCOMPARE(bar->tabTextColor(marked), QColor());
-        QVERIFY(deliver(server, form.ListBox2, "#chat2b"));
+        QVERIFY(deliver(win.server, win.form.ListBox2, "#chat2b"));
         QCOMPARE(bar->tabTextColor(1), highlight);
         QCOMPARE(bar->tabText(1), captions[1]);
     }
@@ -472,9 +458,8 @@ private slots:
     {
         QFETCH(QString, control);
         QFETCH(QString, name);
-        TForm1 form;
-        form.show();
-        auto *w = form.findChild<QWidget *>(control);
+        WindowFixture win;
+        auto *w = win.form.findChild<QWidget *>(control);
         QVERIFY(w);
         QCOMPARE(accessibleName(w), name);
     }
@@ -483,21 +468,20 @@ private slots:
     // say which page they are on.
     void everyControlIsNamed()
     {
-        TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        for (QWidget *w : form.clientArea()->findChildren<QWidget *>()) {
+        WindowFixture win;
+        QVERIFY(QTest::qWaitForWindowExposed(&win.form));
+        for (QWidget *w : win.form.clientArea()->findChildren<QWidget *>()) {
             const bool control = !w->objectName().isEmpty() && !w->objectName().startsWith("qt_");
             if (!control && w->focusPolicy() == Qt::NoFocus)
                 continue;
             QVERIFY2(!accessibleName(w).isEmpty(), qPrintable(w->objectName() + " " + w->metaObject()->className()));
         }
-        QAccessibleInterface *tabs = accessible(form.PageControl1->tabBar());
+        QAccessibleInterface *tabs = accessible(win.form.PageControl1->tabBar());
         QVERIFY(tabs->childCount() >= 3); // the tabs, then the strip's arrows
         for (int i = 0; i < 3; ++i)
-            QCOMPARE(tabs->child(i)->text(QAccessible::Name), form.PageControl1->tabText(i));
-        for (const auto &c : form.channels()) {
-            const QString caption = form.PageControl1->tabText(c.index);
+            QCOMPARE(tabs->child(i)->text(QAccessible::Name), win.form.PageControl1->tabText(i));
+        for (const auto &c : win.form.channels()) {
+            const QString caption = win.form.PageControl1->tabText(c.index);
             QCOMPARE(accessible(c.compose)->text(QAccessible::Description), caption);
             QCOMPARE(accessible(c.send)->text(QAccessible::Description), caption);
         }
@@ -506,20 +490,17 @@ private slots:
     // A screen reader reads a list's lines as they show, and each one's time of arrival.
     void listLinesAreRead()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        QVERIFY(connectWindow(form, server, dialogs));
-        QAccessibleInterface *list = accessible(form.ListBox3);
+        WindowFixture win;
+        QVERIFY(QTest::qWaitForWindowExposed(&win.form));
+        QVERIFY(win.connect());
+        QAccessibleInterface *list = accessible(win.form.ListBox3);
         QCOMPARE(list->role(), QAccessible::List);
         QCOMPARE(list->childCount(), 0);
-        form.PageControl1->setCurrentIndex(2);
-        typeText(form.Edit5, QStringLiteral("моё"));
-        QTest::keyClick(form.Edit5, Qt::Key_Return);
-        QVERIFY(deliver(server, form.ListBox3, "#chat3" + platform::encode1251(u"чужое <b>x</b>")));
-        QVERIFY(deliver(server, form.ListBox3, QByteArray("#chat3ab\0cd", 11)));
+        win.form.PageControl1->setCurrentIndex(2);
+        typeText(win.form.Edit5, QStringLiteral("моё"));
+        QTest::keyClick(win.form.Edit5, Qt::Key_Return);
+        QVERIFY(deliver(win.server, win.form.ListBox3, "#chat3" + platform::encode1251(u"чужое <b>x</b>")));
+        QVERIFY(deliver(win.server, win.form.ListBox3, QByteArray("#chat3ab\0cd", 11)));
         const QStringList expected = {QStringLiteral("Я>моё"), QStringLiteral("чужое <b>x</b>"), QStringLiteral("ab")};
         QCOMPARE(list->childCount(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -527,10 +508,10 @@ private slots:
             QVERIFY(line);
             QCOMPARE(line->text(QAccessible::Name), expected[i]);
             QCOMPARE(line->text(QAccessible::Description),
-                     LineModel::arrivalText(form.ListBox3->lineModel()->store().arrival(i)));
+                     LineModel::arrivalText(win.form.ListBox3->lineModel()->store().arrival(i)));
         }
-        QCOMPARE(accessibleName(form.ListBox1), QStringLiteral("Основной чат"));
-        QCOMPARE(accessible(form.ListBox1)->childCount(), 0);
+        QCOMPARE(accessibleName(win.form.ListBox1), QStringLiteral("Основной чат"));
+        QCOMPARE(accessible(win.form.ListBox1)->childCount(), 0);
     }
 
     // At a scale factor the window keeps its designed proportions: the same logical pixels, drawn

@@ -1,11 +1,9 @@
 #include "Unit1.h"
 #include "clientsocket.h"
 #include "cp1251.h"
-#include "dialogs.h"
-#include "localserver.h"
 #include "messagelist.h"
 #include "rawlabel.h"
-#include "connectwindow.h"
+#include "windowfixture.h"
 
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -61,97 +59,85 @@ private slots:
         QFETCH(int, channel);
         QFETCH(Trigger, how);
         QFETCH(QByteArray, tag);
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        form.show();
-        QVERIFY(connectWindow(form, server, dialogs));
-        form.PageControl1->setCurrentIndex(channel);
-        const TForm1::ChannelPage &c = form.channels()[size_t(channel)];
+        WindowFixture win;
+        QVERIFY(win.connect());
+        win.form.PageControl1->setCurrentIndex(channel);
+        const TForm1::ChannelPage &c = win.channel(channel);
         const QString text = QStringLiteral("Привет, мир! 1");
         typeText(c.compose, text);
         trigger(c, how);
 
-        QVERIFY(server.waitForReceived(tag + platform::encode1251(text)));
-        QCOMPARE(server.reads().size(), 1); // one message, one send
+        QVERIFY(win.server.waitForReceived(tag + platform::encode1251(text)));
+        QCOMPARE(win.server.reads().size(), 1); // one message, one send
         QCOMPARE(lines(c.list), QStringList{kEcho + text});
         QVERIFY(c.compose->text().isEmpty());
-        for (const auto &other : form.channels())
+        for (const auto &other : win.form.channels())
             if (other.index != channel)
                 QCOMPARE(other.list->count(), 0);
-        QVERIFY(dialogs.boxes.isEmpty());
+        QVERIFY(win.dialogs.boxes.isEmpty());
     }
 
     void emptyFieldEchoesThePromptSignOnly()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        QVERIFY(connectWindow(form, server, dialogs));
-        QTest::keyClick(form.Edit4, Qt::Key_Return);
-        QTest::mouseClick(form.Button3, Qt::LeftButton);
-        QCOMPARE(lines(form.ListBox2), (QStringList{kEcho, kEcho}));
+        WindowFixture win;
+        QVERIFY(win.connect());
+        QTest::keyClick(win.form.Edit4, Qt::Key_Return);
+        QTest::mouseClick(win.form.Button3, Qt::LeftButton);
+        QCOMPARE(lines(win.form.ListBox2), (QStringList{kEcho, kEcho}));
         QTest::qWait(100);
-        QVERIFY(server.received().isEmpty());
+        QVERIFY(win.server.received().isEmpty());
     }
 
     // A held Enter: the first press sends, every repeat after it finds the field empty.
     void heldEnterSendsOnceThenEchoesEachRepeat()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        QVERIFY(connectWindow(form, server, dialogs));
-        typeText(form.Edit5, QStringLiteral("hold"));
+        WindowFixture win;
+        QVERIFY(win.connect());
+        typeText(win.form.Edit5, QStringLiteral("hold"));
         for (int i = 0; i < 4; ++i) {
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), i > 0);
-            QCoreApplication::sendEvent(form.Edit5, &press);
+            QCoreApplication::sendEvent(win.form.Edit5, &press);
         }
-        QVERIFY(server.waitForReceived("#chat3hold"));
-        QCOMPARE(lines(form.ListBox3), (QStringList{kEcho + "hold", kEcho, kEcho, kEcho}));
+        QVERIFY(win.server.waitForReceived("#chat3hold"));
+        QCOMPARE(lines(win.form.ListBox3), (QStringList{kEcho + "hold", kEcho, kEcho, kEcho}));
     }
 
     void otherKeysDoNothingButType()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        QVERIFY(connectWindow(form, server, dialogs));
-        typeText(form.Edit4, QStringLiteral("ab"));
-        QTest::keyClick(form.Edit4, Qt::Key_Tab);
-        QTest::keyClick(form.Edit4, Qt::Key_Escape);
-        QTest::keyClick(form.Edit4, Qt::Key_Space);
-        QCOMPARE(form.Edit4->text(), QStringLiteral("ab "));
-        QCOMPARE(form.ListBox2->count(), 0);
+        WindowFixture win;
+        QVERIFY(win.connect());
+        typeText(win.form.Edit4, QStringLiteral("ab"));
+        QTest::keyClick(win.form.Edit4, Qt::Key_Tab);
+        QTest::keyClick(win.form.Edit4, Qt::Key_Escape);
+        QTest::keyClick(win.form.Edit4, Qt::Key_Space);
+        QCOMPARE(win.form.Edit4->text(), QStringLiteral("ab "));
+        QCOMPARE(win.form.ListBox2->count(), 0);
     }
 
     // Text typed with no connection would be lost: it stays in the field and the user is told.
     void withoutAConnectionTextIsKept()
     {
-        Dialogs dialogs;
-        TForm1 form;
-        typeText(form.Edit4, QStringLiteral("lost?"));
-        QTest::keyClick(form.Edit4, Qt::Key_Return);
-        QTRY_COMPARE(dialogs.boxTexts(), QStringList{QStringLiteral("Not connected.")});
-        QCOMPARE(form.Edit4->text(), QStringLiteral("lost?"));
-        QCOMPARE(form.ListBox2->count(), 0);
+        WindowFixture win;
+        typeText(win.form.Edit4, QStringLiteral("lost?"));
+        QTest::keyClick(win.form.Edit4, Qt::Key_Return);
+        QTRY_COMPARE(win.dialogs.boxTexts(), QStringList{QStringLiteral("Not connected.")});
+        QCOMPARE(win.form.Edit4->text(), QStringLiteral("lost?"));
+        QCOMPARE(win.form.ListBox2->count(), 0);
         // An empty field still just echoes.
-        form.Edit4->clear();
-        QTest::mouseClick(form.Button3, Qt::LeftButton);
-        QCOMPARE(lines(form.ListBox2), QStringList{kEcho});
-        QCOMPARE(dialogs.boxes.size(), 1);
+        win.form.Edit4->clear();
+        QTest::mouseClick(win.form.Button3, Qt::LeftButton);
+        QCOMPARE(lines(win.form.ListBox2), QStringList{kEcho});
+        QCOMPARE(win.dialogs.boxes.size(), 1);
     }
 
     void unencodableCharactersGoOutAsQuestionMarks()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        QVERIFY(connectWindow(form, server, dialogs));
-        form.Edit3->setText(QStringLiteral("a中😀é№b"));
-        QTest::mouseClick(form.Button1, Qt::LeftButton);
-        QVERIFY(server.waitForReceived(QByteArray("#chat1a???\xB9" "b")));
-        QCOMPARE(lines(form.ListBox1), QStringList{kEcho + QStringLiteral("a???№b")});
+        WindowFixture win;
+        QVERIFY(win.connect());
+        win.form.Edit3->setText(QStringLiteral("a中😀é№b"));
+        QTest::mouseClick(win.form.Button1, Qt::LeftButton);
+        QVERIFY(win.server.waitForReceived(QByteArray("#chat1a???\xB9" "b")));
+        QCOMPARE(lines(win.form.ListBox1), QStringList{kEcho + QStringLiteral("a???№b")});
     }
 
     void receivedBlocksAreFiled_data()
@@ -181,60 +167,51 @@ private slots:
         QFETCH(int, channel);
         QFETCH(QString, line);
         QFETCH(QString, label);
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        form.show();
-        QVERIFY(connectWindow(form, server, dialogs));
-        server.send(block);
-        const TForm1::ChannelPage &c = form.channels()[size_t(channel)];
+        WindowFixture win;
+        QVERIFY(win.connect());
+        win.server.send(block);
+        const TForm1::ChannelPage &c = win.channel(channel);
         QTRY_COMPARE(c.list->count(), 1);
         QCOMPARE(c.list->lineText(0), line);
         QCOMPARE(c.list->lineModel()->index(0).data().toString(), line);
-        QCOMPARE(form.Label6->text(), label);
-        QCOMPARE(form.Label6->textFormat(), Qt::PlainText);
-        QVERIFY(!form.Label6->buddy());
-        for (const auto &other : form.channels())
+        QCOMPARE(win.form.Label6->text(), label);
+        QCOMPARE(win.form.Label6->textFormat(), Qt::PlainText);
+        QVERIFY(!win.form.Label6->buddy());
+        for (const auto &other : win.form.channels())
             if (other.index != channel)
                 QCOMPARE(other.list->count(), 0);
-        QCOMPARE(form.PageControl1->currentIndex(), 1);
+        QCOMPARE(win.form.PageControl1->currentIndex(), 1);
     }
 
     // The label grows with its text and never wraps.
     void rawLabelSizesToItsText()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        form.show();
-        QVERIFY(connectWindow(form, server, dialogs));
-        server.send("#chat1one\ntwo\nthree and a much longer line");
-        QTRY_COMPARE(form.Label6->text(), QStringLiteral("#chat1one\ntwo\nthree and a much longer line"));
-        QVERIFY(!form.Label6->wordWrap());
-        QCOMPARE(form.Label6->size(), form.Label6->sizeHint());
-        QVERIFY(form.Label6->height() >= 3 * form.Label6->fontMetrics().height());
+        WindowFixture win;
+        QVERIFY(win.connect());
+        win.server.send("#chat1one\ntwo\nthree and a much longer line");
+        QTRY_COMPARE(win.form.Label6->text(), QStringLiteral("#chat1one\ntwo\nthree and a much longer line"));
+        QVERIFY(!win.form.Label6->wordWrap());
+        QCOMPARE(win.form.Label6->size(), win.form.Label6->sizeHint());
+        QVERIFY(win.form.Label6->height() >= 3 * win.form.Label6->fontMetrics().height());
     }
 
     void listsKeepArrivalOrderAndDoNotScrollByThemselves()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        TForm1 form;
-        form.show();
-        QVERIFY(connectWindow(form, server, dialogs));
+        WindowFixture win;
+        QVERIFY(win.connect());
         QStringList expected;
         for (int i = 0; i < 40; ++i) {
             const QByteArray body = "line " + QByteArray::number(i) + QByteArray(200, 'w');
-            server.send("#chat2" + body);
+            win.server.send("#chat2" + body);
             expected << QString::fromLatin1(body);
-            QTRY_COMPARE(form.ListBox2->count(), i + 1); // one block per read
+            QTRY_COMPARE(win.form.ListBox2->count(), i + 1); // one block per read
         }
-        QCOMPARE(lines(form.ListBox2), expected);
-        QCOMPARE(form.ListBox2->verticalScrollBar()->value(), 0);
-        QCOMPARE(form.ListBox2->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
-        QCOMPARE(form.ListBox2->visualRect(form.ListBox2->lineModel()->index(0)).height(), 13);
+        QCOMPARE(lines(win.form.ListBox2), expected);
+        QCOMPARE(win.form.ListBox2->verticalScrollBar()->value(), 0);
+        QCOMPARE(win.form.ListBox2->horizontalScrollBarPolicy(), Qt::ScrollBarAlwaysOff);
+        QCOMPARE(win.form.ListBox2->visualRect(win.form.ListBox2->lineModel()->index(0)).height(), 13);
         // 17 whole rows are visible.
-        const int rows = form.ListBox2->viewport()->height() / 13;
+        const int rows = win.form.ListBox2->viewport()->height() / 13;
         QCOMPARE(rows, 17);
     }
 };

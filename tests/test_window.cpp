@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "messagelist.h"
 #include "rawlabel.h"
+#include "windowfixture.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -17,28 +18,27 @@ class TestWindow : public QObject {
 private slots:
     void startState()
     {
-        TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
-        QCOMPARE(form.windowTitle(), QStringLiteral("Client"));
+        WindowFixture win;
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        QCOMPARE(win.form.windowTitle(), QStringLiteral("Client"));
         QCOMPARE(BaseCaption, QStringLiteral("Client"));
         QCOMPARE(int(ConnectedFlag), 0);
-        QCOMPARE(form.Edit1->text(), QStringLiteral("127.0.0.1"));
-        QCOMPARE(form.Edit2->text(), QStringLiteral("777"));
-        QCOMPARE(form.Label6->text(), QStringLiteral("Label6"));
-        QCOMPARE(form.Button2->text(), QStringLiteral("Подключиться"));
-        QCOMPARE(form.PageControl1->count(), 3);
-        QCOMPARE(form.PageControl1->tabText(0), QStringLiteral("Основной чат"));
-        QCOMPARE(form.PageControl1->tabText(1), QStringLiteral("Штабные задания"));
-        QCOMPARE(form.PageControl1->tabText(2), QStringLiteral("Сквозные заданья"));
-        QCOMPARE(form.PageControl1->currentWidget(), form.TabSheet2);
-        for (MessageList *list : {form.ListBox1, form.ListBox2, form.ListBox3})
+        QCOMPARE(win.form.Edit1->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(win.form.Edit2->text(), QStringLiteral("777"));
+        QCOMPARE(win.form.Label6->text(), QStringLiteral("Label6"));
+        QCOMPARE(win.form.Button2->text(), QStringLiteral("Подключиться"));
+        QCOMPARE(win.form.PageControl1->count(), 3);
+        QCOMPARE(win.form.PageControl1->tabText(0), QStringLiteral("Основной чат"));
+        QCOMPARE(win.form.PageControl1->tabText(1), QStringLiteral("Штабные задания"));
+        QCOMPARE(win.form.PageControl1->tabText(2), QStringLiteral("Сквозные заданья"));
+        QCOMPARE(win.form.PageControl1->currentWidget(), win.form.TabSheet2);
+        for (MessageList *list : {win.form.ListBox1, win.form.ListBox2, win.form.ListBox3})
             QCOMPARE(list->count(), 0);
-        for (const auto &c : form.channels()) {
+        for (const auto &c : win.form.channels()) {
             QCOMPARE(c.send->text(), QStringLiteral("Отправить"));
             QVERIFY(c.compose->text().isEmpty());
         }
-        QCOMPARE(QApplication::focusWidget(), form.PageControl1->tabBar());
+        QCOMPARE(QApplication::focusWidget(), win.form.PageControl1->tabBar());
     }
 
     void geometry_data()
@@ -64,37 +64,35 @@ private slots:
     {
         QFETCH(QString, name);
         QFETCH(QRect, rect);
-        TForm1 form;
-        form.show();
-        auto *w = form.findChild<QWidget *>(name);
+        WindowFixture win;
+        auto *w = win.form.findChild<QWidget *>(name);
         QVERIFY(w);
         QCOMPARE(w->geometry(), rect);
     }
 
     void rawLabelSitsAtItsPlace()
     {
-        TForm1 form;
-        QCOMPARE(form.Label6->pos(), QPoint(152, 8));
-        QVERIFY(form.Label6->width() >= 30); // sized to "Label6"
+        WindowFixture win;
+        QCOMPARE(win.form.Label6->pos(), QPoint(152, 8));
+        QVERIFY(win.form.Label6->width() >= 30); // sized to "Label6"
     }
 
     void tabOrderFollowsTheDesign()
     {
-        TForm1 form;
-        form.show();
-        QVERIFY(QTest::qWaitForWindowActive(&form));
+        WindowFixture win;
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
         // Page 2 in front: strip, its list, field, button, then the server fields and the button.
-        const QList<QWidget *> expected = {form.ListBox2, form.Edit4, form.Button3, form.Edit1, form.Edit2,
-                                           form.Button2, form.PageControl1->tabBar()};
+        const QList<QWidget *> expected = {win.form.ListBox2, win.form.Edit4, win.form.Button3, win.form.Edit1, win.form.Edit2,
+                                           win.form.Button2, win.form.PageControl1->tabBar()};
         for (QWidget *w : expected) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), w);
         }
         // On the first page the button comes before the field.
-        form.PageControl1->setCurrentIndex(0);
-        form.PageControl1->tabBar()->setFocus();
-        for (QWidget *w : {static_cast<QWidget *>(form.ListBox1), static_cast<QWidget *>(form.Button1),
-                           static_cast<QWidget *>(form.Edit3), static_cast<QWidget *>(form.Edit1)}) {
+        win.form.PageControl1->setCurrentIndex(0);
+        win.form.PageControl1->tabBar()->setFocus();
+        for (QWidget *w : {static_cast<QWidget *>(win.form.ListBox1), static_cast<QWidget *>(win.form.Button1),
+                           static_cast<QWidget *>(win.form.Edit3), static_cast<QWidget *>(win.form.Edit1)}) {
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), w);
         }
@@ -102,20 +100,19 @@ private slots:
 
     void smallWindowScrollsAndKeepsPixels()
     {
-        TForm1 form;
-        form.show();
-        form.resize(200, 150);
+        WindowFixture win;
+        win.form.resize(200, 150);
         QTest::qWait(50);
-        auto *scroll = form.findChild<QScrollArea *>();
+        auto *scroll = win.form.findChild<QScrollArea *>();
         QVERIFY(scroll->verticalScrollBar()->isVisible());
         QVERIFY(scroll->horizontalScrollBar()->isVisible());
-        QCOMPARE(form.Button2->geometry(), QRect(240, 40, 89, 25));
+        QCOMPARE(win.form.Button2->geometry(), QRect(240, 40, 89, 25));
         // Scrolled to the end, the last control can be reached.
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
         scroll->horizontalScrollBar()->setValue(scroll->horizontalScrollBar()->maximum());
-        const QRect page = QRect(form.PageControl1->mapTo(scroll->viewport(), QPoint(0, 0)), form.PageControl1->size());
+        const QRect page = QRect(win.form.PageControl1->mapTo(scroll->viewport(), QPoint(0, 0)), win.form.PageControl1->size());
         QVERIFY(scroll->viewport()->rect().contains(page.bottomRight()));
-        form.resize(500, 600);
+        win.form.resize(500, 600);
         QTest::qWait(50);
         QVERIFY(!scroll->verticalScrollBar()->isVisible());
     }

@@ -15,7 +15,7 @@
 class TestAlert : public QObject {
     Q_OBJECT
 private slots:
-    void startsQuietAndFirstFocusStops()
+    void startsQuiet()
     {
         WindowFixture win(false);
         QVERIFY(!win.form.Timer1->isActive());
@@ -28,6 +28,42 @@ private slots:
         QVERIFY(log.changes.isEmpty());
         QCOMPARE(win.form.Timer1->interval(), 1000);
         QCOMPARE(win.form.Timer2->interval(), 1000);
+    }
+
+    // A block that comes before the window was ever active starts the alert; the window's first
+    // activation stops it and shows the connected caption. Later activations stop nothing.
+    void firstActivationStopsAnAlertAlreadyRunning()
+    {
+        WindowFixture win(false);
+        QVERIFY(win.connect());
+        CaptionLog log(&win.form);
+        win.server.send("#chat2early");
+        QTRY_COMPARE(win.form.ListBox2->count(), 1);
+        QCOMPARE(win.form.windowTitle(), kAlert);
+        QTRY_COMPARE_WITH_TIMEOUT(win.form.windowTitle(), kConnected, 1500); // it alternates
+        QTRY_COMPARE_WITH_TIMEOUT(win.form.windowTitle(), kAlert, 1500);
+
+        win.form.show();
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        QCOMPARE(win.form.windowTitle(), kConnected);
+        log.restart();
+        QTest::qWait(1300);
+        QVERIFY2(log.changes.isEmpty(), qPrintable(log.describe()));
+        QCOMPARE(win.form.windowTitle(), kConnected);
+
+        // Away and back again: an alert started meanwhile goes on.
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        win.server.send("#chat2later");
+        QTRY_COMPARE(win.form.ListBox2->count(), 2);
+        QCOMPARE(win.form.windowTitle(), kAlert);
+        win.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        log.restart();
+        QTest::qWait(2200);
+        QVERIFY2(log.captions().contains(kConnected) && log.captions().contains(kAlert), qPrintable(log.describe()));
     }
 
     // One block: bright at once, dim a second later, bright again, every second.

@@ -13,6 +13,8 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QDateTime>
+#include <QElapsedTimer>
+#include <QHash>
 #include <QHelpEvent>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -31,7 +33,13 @@
 #include <QToolTip>
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <memory>
+
+#ifdef TAGCHAT_X11_PROBE
+#include <xcb/xcb.h>
+#endif
 
 namespace {
 
@@ -160,6 +168,146 @@ int scaleProbe(int argc, char *argv[])
     return 0;
 }
 
+#ifdef TAGCHAT_X11_PROBE
+// Watches an X server's root window for what clients ask the window manager: a client asks for
+// attention by a _NET_WM_STATE message to the root, which every client listening there receives.
+class RootWatch {
+public:
+    RootWatch() : m_x(xcb_connect(nullptr, nullptr))
+    {
+        if (xcb_connection_has_error(m_x))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_x, m_root, XCB_CW_EVENT_MASK, &mask);
+        m_state = atom("_NET_WM_STATE");
+        m_attention = atom("_NET_WM_STATE_DEMANDS_ATTENTION");
+    }
+    ~RootWatch() { xcb_disconnect(m_x); }
+    bool ok() const { return !xcb_connection_has_error(m_x) && m_state && m_attention; }
+
+    // Requests for attention on the window seen so far.
+    int asked(xcb_window_t window)
+    {
+        while (xcb_generic_event_t *e = xcb_poll_for_event(m_x)) {
+            if ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE) {
+                const auto *m = reinterpret_cast<xcb_client_message_event_t *>(e);
+                if (m->type == m_state && m->data.data32[0] == 1
+                    && (m->data.data32[1] == m_attention || m->data.data32[2] == m_attention))
+                    m_asked[m->window]++;
+            }
+            free(e);
+        }
+        return m_asked.value(window);
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(m_x, xcb_intern_atom(m_x, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        free(r);
+        return a; // the round trip also makes sure the root is watched from here on
+    }
+    xcb_connection_t *m_x;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_state = XCB_ATOM_NONE, m_attention = XCB_ATOM_NONE;
+    QHash<xcb_window_t, int> m_asked;
+};
+#endif
+
+// On a real X display: how many times the desktop was asked for the window's attention while
+// it was active, and then while another window was.
+int attentionProbe(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QJsonObject out;
+#ifdef TAGCHAT_X11_PROBE
+    auto fail = [](const char *why) {
+        std::fprintf(stderr, "attention probe: %s\n", why);
+        return 1;
+    };
+    RootWatch root;
+    if (!root.ok())
+        return fail("cannot watch the root window");
+    WindowFixture win;
+    win.form.activateWindow(); // no window manager gives it the focus
+    if (!QTest::qWaitForWindowActive(&win.form))
+        return fail("the window never became active");
+    if (!win.connect())
+        return fail("no connection");
+    if (!win.form.isActiveWindow()) // the prompt had the focus last
+        win.form.activateWindow();
+    if (!QTest::qWaitForWindowActive(&win.form))
+        return fail("the window did not become active again after the prompt");
+    const auto window = xcb_window_t(win.form.winId());
+    auto settle = [&] {
+        QTest::qWait(300);
+        return root.asked(window);
+    };
+    out["activeBefore"] = settle();
+    if (!deliver(win.server, win.form.ListBox2, "#chat2x"))
+        return fail("the first block was not filed");
+    out["whileActive"] = settle();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    if (!QTest::qWaitForWindowActive(&other) || win.form.isActiveWindow())
+        return fail("another window could not be made active");
+    out["beforeBlock"] = settle();
+    if (!deliver(win.server, win.form.ListBox2, "#chat2y"))
+        return fail("the second block was not filed");
+    waitUntil([&] { return root.asked(window) > 0; }, 3000);
+    out["whileElsewhere"] = settle();
+#endif
+    std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+
+// A private X server for one test, on a display it picks itself; no TCP.
+class PrivateX {
+public:
+    PrivateX()
+    {
+        m_server.setProgram(QStringLiteral("Xvfb"));
+        m_server.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"});
+        m_server.start();
+        if (!m_server.waitForStarted(10000)) {
+            m_why = QStringLiteral("Xvfb could not be started: ") + m_server.errorString();
+            return;
+        }
+        QByteArray number;
+        QElapsedTimer clock;
+        clock.start();
+        while (!number.contains('\n') && m_server.state() == QProcess::Running && clock.elapsed() < 15000) {
+            m_server.waitForReadyRead(500);
+            number += m_server.readAllStandardOutput();
+        }
+        if (!number.contains('\n')) {
+            m_why = QStringLiteral("Xvfb gave no display: ") + QString::fromLocal8Bit(m_server.readAllStandardError()).trimmed();
+            return;
+        }
+        m_display = QLatin1Char(':') + QString::fromLatin1(number.trimmed());
+    }
+    ~PrivateX()
+    {
+        if (m_server.state() != QProcess::NotRunning) {
+            m_server.terminate();
+            if (!m_server.waitForFinished(5000)) {
+                m_server.kill();
+                m_server.waitForFinished();
+            }
+        }
+    }
+    QString display() const { return m_display; }
+    QString why() const { return m_why; }
+
+private:
+    QProcess m_server;
+    QString m_display, m_why;
+};
+
 QJsonObject probeAt(const QString &scale)
 {
     QProcess p;
@@ -231,6 +379,36 @@ private slots:
         QVERIFY(deliver(win.server, win.form.ListBox2, "#chat2x"));
         QCOMPARE(win.form.windowTitle(), kAlert);
         QVERIFY(win.dialogs.boxes.isEmpty());
+    }
+
+    // The default request reaches the desktop: on a real X display, the window manager is asked
+    // to mark the window as wanting attention, once a block comes while another window is active,
+    // and never while the window itself is.
+    void defaultRequestReachesTheDesktop()
+    {
+#ifndef TAGCHAT_X11_PROBE
+        QSKIP("built without X11: nothing to ask the desktop through");
+#else
+        PrivateX x;
+        if (x.display().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
+        QProcess probe;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", x.display());
+        env.remove("XAUTHORITY");
+        env.remove("WAYLAND_DISPLAY");
+        probe.setProcessEnvironment(env);
+        probe.start(QCoreApplication::applicationFilePath(), {"--attention-probe"});
+        QVERIFY(probe.waitForFinished(60000));
+        QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
+                 qPrintable(QStringLiteral("probe exit %1: %2").arg(probe.exitCode()).arg(QString::fromLocal8Bit(probe.readAllStandardError()))));
+        const QJsonObject seen = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+        QCOMPARE(seen["activeBefore"].toInt(-1), 0);
+        QCOMPARE(seen["whileActive"].toInt(-1), 0);
+        QCOMPARE(seen["beforeBlock"].toInt(-1), 0);
+        QCOMPARE(seen["whileElsewhere"].toInt(-1), 1);
+#endif
     }
 
     // The tooltip gives a line's whole text as it is, whatever it looks like.
@@ -555,6 +733,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i)
         if (qstrcmp(argv[i], "--scale-probe") == 0)
             return scaleProbe(argc, argv);
+        else if (qstrcmp(argv[i], "--attention-probe") == 0)
+            return attentionProbe(argc, argv);
     QApplication app(argc, argv);
     TestDesktop test;
     return QTest::qExec(&test, argc, argv);

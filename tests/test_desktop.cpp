@@ -398,6 +398,11 @@ private slots:
         env.insert("DISPLAY", x.display());
         env.remove("XAUTHORITY");
         env.remove("WAYLAND_DISPLAY");
+        // Debian's libxkbcommon-x11 reads past a string it strndup()s while Qt's xcb plugin starts, and
+        // the X and font libraries keep what they allocate until exit; under the sanitizers those
+        // system-library findings would stop the child. The rest of the suite checks our own code.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("intercept_strndup=0:detect_leaks=0"));
         probe.setProcessEnvironment(env);
         probe.start(QCoreApplication::applicationFilePath(), {"--attention-probe"});
         QVERIFY(probe.waitForFinished(60000));

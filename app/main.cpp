@@ -1,12 +1,30 @@
 #include "Unit1.h"
+#include "commandline.h"
+
 #include <QApplication>
+#include <QLineEdit>
+#include <cstdio>
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("tagchat"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TAGCHAT_VERSION));
+    const CommandLine command = readCommandLine(QCoreApplication::arguments());
+    if (!command.output.isEmpty())
+        std::fputs(command.output.toLocal8Bit().constData(), stdout);
+    if (!command.error.isEmpty())
+        std::fprintf(stderr, "%s\n", command.error.toLocal8Bit().constData());
+    if (command.outcome == CommandLine::Outcome::Exit)
+        return command.exitCode;
+
     int result;
     {
         TForm1 Form1;
+        if (command.options.address)
+            Form1.Edit1->setText(*command.options.address);
+        if (command.options.port)
+            Form1.Edit2->setText(*command.options.port);
         Form1.show();
         result = app.exec();
     } // destroying the window closes the connection

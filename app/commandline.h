@@ -1,0 +1,22 @@
+#pragma once
+// The program's command line: what the user may give at start, read before the window exists.
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+struct StartOptions {
+    std::optional<QString> address; // fills the address field instead of the designed default
+    std::optional<QString> port;    // fills the port field, as typed
+};
+
+struct CommandLine {
+    enum class Outcome { Run, Exit } outcome = Outcome::Run;
+    int exitCode = 0;
+    QString output; // for standard output (help, version)
+    QString error;  // for standard error, one clear line
+    StartOptions options;
+};
+
+// Reads the arguments (program name first). Unknown options and missing values end the program
+// with exit code 2; --help and --version end it with 0.
+CommandLine readCommandLine(const QStringList &arguments);

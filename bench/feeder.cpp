@@ -137,17 +137,3 @@ qint64 Feeder::unsent() const
         return 0;
     return n;
 }
-
-bool serveUntil(const std::function<bool()> &cond, int ms)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!cond()) {
-        if (t.elapsed() > ms)
-            return false;
-        QEventLoop loop;
-        QTimer::singleShot(1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
-        loop.exec();
-    }
-    return true;
-}

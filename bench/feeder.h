@@ -50,5 +50,4 @@ private:
     std::thread m_thread;
 };
 
-// Serves events until cond() holds, looking every millisecond; false on time-out.
-bool serveUntil(const std::function<bool()> &cond, int ms);
+#include "localserver.h" // waitUntil(): serves events until a condition holds

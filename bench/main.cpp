@@ -1,5 +1,6 @@
 // tagchat-bench: drives the real window against a local server and prints one line per figure,
 // each with a floor measured in the same run (see measure.h for the line's form).
+#include "dialogs.h"
 #include "feeder.h"
 #include "measure.h"
 #include "startup.h"
@@ -68,20 +69,24 @@ protected:
 class WindowReader : public Reader {
 public:
     TForm1 form;
-    DialogAnswerer answerer;
+    Dialogs dialogs; // answers the nickname prompt, reads and closes any error box
 
-    WindowReader() { form.show(); }
+    WindowReader()
+    {
+        dialogs.answers = {{QStringLiteral("bench"), true, {}}};
+        form.show();
+    }
     bool open(Feeder &feeder) override
     {
         auto accepted = feeder.post([](Feeder &f) { f.accept(); });
         form.Edit1->setText(QStringLiteral("127.0.0.1"));
         form.Edit2->setText(QString::number(feeder.port()));
         form.Button2->click(); // the nickname prompt is answered from inside
-        if (!Feeder::wait(accepted, 5000) || !serveUntil([&] { return form.session()->active(); }, 5000))
+        if (!Feeder::wait(accepted, 5000) || !waitUntil([&] { return form.session()->active(); }, 5000))
             return false;
         // After the window's own read handler.
         connect(form.session(), &chat::Session::blockReceived, this, [this] { readHandled(); });
-        serveUntil([] { return false; }, 100); // presence and nickname go out, the window settles
+        waitUntil([] { return false; }, 100); // presence and nickname go out, the window settles
         return true;
     }
     qint64 heldBack() const override { return inKernel(form.session()->socket().descriptor()); }
@@ -101,7 +106,7 @@ public:
     {
         auto accepted = feeder.post([](Feeder &f) { f.accept(); });
         bare.connectToHost(QHostAddress::LocalHost, feeder.port());
-        if (!Feeder::wait(accepted, 5000) || !serveUntil([&] { return bare.state() == QAbstractSocket::ConnectedState; }, 5000))
+        if (!Feeder::wait(accepted, 5000) || !waitUntil([&] { return bare.state() == QAbstractSocket::ConnectedState; }, 5000))
             return false;
         connect(&bare, &QTcpSocket::readyRead, this, [this] { bareBytes += bare.readAll().size(); });
         hook(&bare);
@@ -182,7 +187,7 @@ FloodFigures flood(Feeder &feeder, Reader &reader, qint64 totalBytes)
             done += n;
         }
     });
-    if (!Feeder::wait(sent, 120000) || !serveUntil([&] { return reader.drained(feeder); }, 60000))
+    if (!Feeder::wait(sent, 120000) || !waitUntil([&] { return reader.drained(feeder); }, 60000))
         return out;
     probe.stop();
     out.stallMs = probe.worstLateMs();
@@ -220,7 +225,7 @@ BigBlockFigures bigBlock(Feeder &feeder, Reader &reader, qint64 total, const std
         qint64 last = -1;
         QElapsedTimer still;
         still.start();
-        serveUntil([&] {
+        waitUntil([&] {
             const qint64 held = reader.heldBack();
             if (held >= total - kTrailer)
                 return true;
@@ -244,14 +249,14 @@ BigBlockFigures bigBlock(Feeder &feeder, Reader &reader, qint64 total, const std
             std::this_thread::yield();
         f.writeAll(body.constData(), body.size());
     });
-    if (!serveUntil([&] { return stallOver; }, 60000) || !Feeder::wait(piled, 60000)) {
+    if (!waitUntil([&] { return stallOver; }, 60000) || !Feeder::wait(piled, 60000)) {
         std::fprintf(stderr, "[bench] big block: the data did not arrive\n");
         return out;
     }
     reader.onRead = nullptr;
     std::fprintf(stderr, "[bench] big block: %.1f MB held back at once\n", double(piledBytes) / 1e6);
     out.piledBytes = piledBytes;
-    serveUntil([] { return false; }, 100);
+    waitUntil([] { return false; }, 100);
 
     // Answering again: the block is filed and shown, and a timer tick gets through.
     bool painted = paintedWidget == nullptr;
@@ -283,7 +288,7 @@ BigBlockFigures bigBlock(Feeder &feeder, Reader &reader, qint64 total, const std
         f.writeAll("0123456789abcde\n", kTrailer);
     });
     Feeder::wait(trailer, 10000);
-    if (!serveUntil([&] { return answeredAt != 0; }, 30000))
+    if (!waitUntil([&] { return answeredAt != 0; }, 30000))
         std::fprintf(stderr, "[bench] big block: no answer (shown %d, painted %d)\n", int(shown()), int(painted));
     probe.stop();
     if (paintedWidget)
@@ -332,11 +337,11 @@ double scrollToEndMs(MessageList *list)
     } watch;
     watch.painted = &painted;
     list->scrollToTop();
-    serveUntil([] { return false; }, 50);
+    waitUntil([] { return false; }, 50);
     list->viewport()->installEventFilter(&watch);
     const qint64 start = nowNs();
     list->scrollTo(list->lineModel()->index(list->count() - 1), QAbstractItemView::PositionAtBottom);
-    serveUntil([&] { return painted; }, 10000);
+    waitUntil([&] { return painted; }, 10000);
     const qint64 end = nowNs();
     list->viewport()->removeEventFilter(&watch);
     return painted ? double(end - start) / 1e6 : -1;
@@ -434,11 +439,11 @@ int main(int argc, char *argv[])
             failed("connect");
         } else {
             const LineStore &store = window.form.ListBox2->lineModel()->store();
-            serveUntil([] { return false; }, 100);
+            waitUntil([] { return false; }, 100);
             const qint64 rssBefore = residentBytes();
             const qint64 storeBefore = store.memoryUsed();
             const double ns = pacedBlocks(feeder, "#chat2", kLineBytes, lines);
-            serveUntil([] { return false; }, 200); // layout and paint catch up
+            waitUntil([] { return false; }, 200); // layout and paint catch up
             const qint64 rssAfter = residentBytes();
             if (ns < 0 || window.form.ListBox2->count() != lines) {
                 failed("history");
@@ -503,12 +508,12 @@ int main(int argc, char *argv[])
         MessageList *small = window.form.ListBox1;
         for (int i = 0; i < 1000; ++i)
             small->appendLine(line(i));
-        serveUntil([] { return false; }, 100);
+        waitUntil([] { return false; }, 100);
         const double smallScrollMs = scrollToEndMs(small);
 
         window.form.PageControl1->setCurrentIndex(2);
         MessageList *list = window.form.ListBox3;
-        serveUntil([] { return false; }, 100);
+        waitUntil([] { return false; }, 100);
         const qint64 rssBefore = residentBytes();
         const qint64 start = nowNs();
         QElapsedTimer sinceEvents;
@@ -523,7 +528,7 @@ int main(int argc, char *argv[])
                 sinceEvents.restart();
             }
         }
-        serveUntil([] { return false; }, 100);
+        waitUntil([] { return false; }, 100);
         const double appendNs = double(nowNs() - start) / double(lines);
         const qint64 rssAfter = residentBytes();
         const double bigScrollMs = scrollToEndMs(list);

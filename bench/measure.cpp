@@ -28,18 +28,6 @@ double median(QList<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-qint64 residentBytes()
-{
-    malloc_trim(0);
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return qint64(resident) * sysconf(_SC_PAGESIZE);
-}
-
 void printFigure(const char *name, double value, double floor, const char *unit, int decimals)
 {
     std::printf("%s: %.*f %s | floor %.*f %s | ratio %.2f\n", name, decimals, value, unit, decimals, floor, unit,
@@ -72,28 +60,4 @@ void Probe::stop()
     // The time since the last tick counts as well.
     m_worstNs = std::max(m_worstNs, nowNs() - m_lastNs - m_intervalNs);
     m_timer.stop();
-}
-
-DialogAnswerer::DialogAnswerer()
-{
-    m_timer.setInterval(20);
-    connect(&m_timer, &QTimer::timeout, this, &DialogAnswerer::poll);
-    m_timer.start();
-}
-
-void DialogAnswerer::poll()
-{
-    QWidget *modal = QApplication::activeModalWidget();
-    if (!modal || !modal->isVisible())
-        return;
-    if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-        errors << box->text();
-        std::fprintf(stderr, "error box: %s\n", qPrintable(box->text()));
-        box->button(QMessageBox::Ok)->click();
-    } else if (modal->objectName() == QLatin1String("InputQuery")) {
-        if (auto *edit = modal->findChild<QLineEdit *>()) {
-            edit->setText(QStringLiteral("bench"));
-            static_cast<QDialog *>(modal)->accept();
-        }
-    }
 }

@@ -7,8 +7,7 @@
 
 qint64 nowNs(); // CLOCK_MONOTONIC, the same clock in every process and thread
 double median(QList<double> values);
-// Resident set of the whole process after handing freed heap back to the system.
-qint64 residentBytes();
+#include "memory.h" // residentBytes()
 
 // One figure line: "<name>: <value> <unit> | floor <value> <unit> | ratio <value/floor>".
 void printFigure(const char *name, double value, double floor, const char *unit, int decimals = 1);
@@ -29,15 +28,4 @@ private:
     qint64 m_intervalNs;
     qint64 m_lastNs = 0;
     qint64 m_worstNs = 0;
-};
-
-// Answers the nickname prompt and closes any error box (printing it), from inside their loops.
-class DialogAnswerer : public QObject {
-public:
-    DialogAnswerer();
-    QStringList errors;
-
-private:
-    void poll();
-    QTimer m_timer;
 };

@@ -8,6 +8,7 @@
 #include "messagelist.h"
 #include "rawlabel.h"
 #include "connectwindow.h"
+#include "memory.h"
 #include "captionlog.h"
 #include "windowfixture.h"
 
@@ -135,17 +136,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes(); // the sanitizer ru
 // leaks; the allocator's count of live bytes does.
 qint64 memoryInUseKiB() { return qint64(__sanitizer_get_current_allocated_bytes()) / 1024; }
 #else
-qint64 memoryInUseKiB()
-{
-    malloc_trim(0);
-    long pages = 0, resident = 0;
-    if (FILE *f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
-        std::fclose(f);
-    }
-    return qint64(resident) * sysconf(_SC_PAGESIZE) / 1024;
-}
+qint64 memoryInUseKiB() { return residentBytes() / 1024; }
 #endif
 
 // Lets deferred deletions and closing connections finish.

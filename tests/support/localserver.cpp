@@ -1,7 +1,9 @@
 #include "localserver.h"
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QTest>
+#include <QTimer>
 #include <sys/socket.h>
 
 bool waitUntil(const std::function<bool()> &cond, int ms)
@@ -11,8 +13,10 @@ bool waitUntil(const std::function<bool()> &cond, int ms)
     while (!cond()) {
         if (t.elapsed() > ms)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-        QTest::qSleep(1);
+        // A nested loop that ends after a millisecond: events keep flowing, nothing sleeps.
+        QEventLoop loop;
+        QTimer::singleShot(1, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+        loop.exec();
     }
     return true;
 }

@@ -48,5 +48,5 @@ private:
     QTcpServer m_server; // last: its sockets may still signal while it is destroyed
 };
 
-// Waits until cond() holds, serving events meanwhile; false on time-out.
+// Waits until cond() holds, serving events meanwhile (looking every millisecond); false on time-out.
 bool waitUntil(const std::function<bool()> &cond, int ms = 5000);

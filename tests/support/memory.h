@@ -1,0 +1,6 @@
+#pragma once
+// How much memory the process holds, for the tests' leak checks and the benchmark's figures.
+#include <QtGlobal>
+
+// Resident set of the whole process after handing freed heap back to the system (Linux).
+qint64 residentBytes();

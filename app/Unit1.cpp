@@ -27,9 +27,29 @@ QString BaseCaption;
 quint8 ConnectedFlag = 0;
 QByteArray Nickname;
 
+namespace {
+// The captions are made once for each base, not for each block that starts the alert again.
+const QString &captionWith(QString &made, QString &madeFor, const QString &suffix)
+{
+    if (made.isNull() || madeFor != BaseCaption) {
+        madeFor = BaseCaption;
+        made = BaseCaption + suffix;
+    }
+    return made;
+}
+} // namespace
+
 QString idleCaption() { return BaseCaption; }
-QString connectedCaption() { return BaseCaption + QStringLiteral(" подключено"); }
-QString alertCaption() { return BaseCaption + QStringLiteral(" подключено СООБЩЕНИЕ"); }
+QString connectedCaption()
+{
+    static QString made, madeFor;
+    return captionWith(made, madeFor, QStringLiteral(" подключено"));
+}
+QString alertCaption()
+{
+    static QString made, madeFor;
+    return captionWith(made, madeFor, QStringLiteral(" подключено СООБЩЕНИЕ"));
+}
 
 namespace {
 
@@ -221,7 +241,7 @@ void TForm1::bindHandlers()
 
     connect(m_session, &chat::Session::connected, this, [this] { platform::guarded([this] { ClientSocket1Connect(); }); });
     connect(m_session, &chat::Session::disconnected, this, [this] { platform::guarded([this] { ClientSocket1Disconnect(); }); });
-    connect(m_session, &chat::Session::blockReceived, this, [this](const QByteArray &block, int channelIndex) {
+    connect(m_session, &chat::Session::blockReceived, this, [this](const platform::SharedBytes &block, int channelIndex) {
         platform::guarded([&] { ClientSocket1Read(block, channelIndex); });
     });
     connect(m_session, &chat::Session::errorOccurred, this, [](const QString &message) { platform::deliverError(message); });

@@ -7,6 +7,7 @@
 // linestore.h, the last block in rawlabel.h, the desktop extras in attention.h, tabmarks.h and
 // accessibility.h. It knows the channel table, not the socket.
 #include "channels.h"
+#include "sharedbytes.h"
 
 #include <QByteArray>
 #include <QString>
@@ -84,7 +85,7 @@ public:
     // Reactions to the session.
     void ClientSocket1Connect();
     void ClientSocket1Disconnect();
-    void ClientSocket1Read(const QByteArray &block, int channelIndex);
+    void ClientSocket1Read(const platform::SharedBytes &block, int channelIndex);
 
     // Caption alert.
     void Timer1Timer();

@@ -39,10 +39,11 @@ void TForm1::sendOnChannel(const ChannelPage &channel)
     channel.compose->clear();
 }
 
-void TForm1::ClientSocket1Read(const QByteArray &block, int channelIndex)
+void TForm1::ClientSocket1Read(const platform::SharedBytes &block, int channelIndex)
 {
+    // The label and the list keep the read's own bytes; nothing is copied on the way.
     Label6->setBlock(block);
-    m_channels[size_t(channelIndex)].list->appendLine(chat::bodyOf(block));
+    m_channels[size_t(channelIndex)].list->appendLine(block.sliced(chat::kTagLength));
     startAlert();
     attention::blockArrived(this);
 }

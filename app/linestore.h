@@ -1,12 +1,14 @@
 #pragma once
+#include "sharedbytes.h"
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <deque>
-#include <memory>
 #include <vector>
 
-// Append-only store of byte lines, kept as they arrived. Lines are packed into large chunks and
-// indexed by small fixed records, so a stored line costs little more than its bytes and an
+// Append-only store of byte lines, kept as they arrived. A line that came in a read is kept in the
+// read's own buffer (shared, never copied); other lines are packed into chunks of the store's
+// own. Small fixed records index both, so a stored line costs little more than its bytes and an
 // append never moves what is already stored.
 class LineStore {
 public:
@@ -14,11 +16,12 @@ public:
     static constexpr qsizetype kMaxLines = 0x7FFFFFFF;
 
     qsizetype size() const { return qsizetype(m_index.size()); }
-    // Throws std::bad_alloc when there is no room for the line.
+    // Both throw std::bad_alloc when there is no room for the line.
     void append(QByteArrayView line, qint64 arrivedSecs);
+    void append(const platform::SharedBytes &line, qint64 arrivedSecs);
     QByteArrayView line(qsizetype row) const;
     qint64 arrival(qsizetype row) const { return m_index[size_t(row)].arrivedSecs; }
-    // Bytes held: chunks plus index, for the record.
+    // Bytes held: chunks (a shared read buffer counted whole) plus index, for the record.
     qint64 memoryUsed() const;
 
 private:
@@ -30,13 +33,19 @@ private:
     };
     static_assert(sizeof(Entry) == 16);
     struct Chunk {
-        std::unique_ptr<char[]> data;
+        QByteArray keep;          // owns (or shares) the bytes
+        const char *base;         // keep's bytes, taken once: a shared buffer is never detached
+        char *write = nullptr;    // the store's own chunks only
         quint32 capacity = 0;
         quint32 used = 0;
     };
+    void index(quint32 chunk, quint32 offset, quint32 length, qint64 arrivedSecs);
+
     std::vector<Chunk> m_chunks;
     std::deque<Entry> m_index;
-    // The chunk small lines are packed into; a large line gets a chunk of its own, and the
-    // packing goes on where it was.
+    // The chunk small lines of the store's own are packed into; a large one gets a chunk of its
+    // own, and the packing goes on where it was.
     qsizetype m_packing = -1;
+    // The read buffer most recently shared: lines of one buffer come one after another.
+    qsizetype m_shared = -1;
 };

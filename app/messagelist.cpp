@@ -1,4 +1,6 @@
 #include "messagelist.h"
+
+#include <ctime>
 #include "accessibility.h"
 #include "apperror.h"
 #include "cp1251.h"
@@ -103,20 +105,58 @@ QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs)
            + breakLongRuns(text).toHtmlEscaped() + QLatin1String("</p>");
 }
 
-void LineModel::appendLine(QByteArrayView bytes) { appendLine(bytes, QDateTime::currentSecsSinceEpoch()); }
+namespace {
+// Seconds since 1970 from the system's cheapest clock: a line's arrival is kept to the second.
+qint64 nowSecs() { return qint64(std::time(nullptr)); }
+} // namespace
+
+void LineModel::appendLine(QByteArrayView bytes) { appendLine(bytes, nowSecs()); }
 
 void LineModel::appendLine(QByteArrayView bytes, qint64 arrivedSecs)
 {
-    // Stored before it is announced: a line there is no room for is never half inserted. Until the
-    // announcement the row does not count.
-    const int row = m_rows;
+    // Stored before it is announced: a line there is no room for is never half inserted.
     m_store.append(bytes, arrivedSecs);
-    beginInsertRows(QModelIndex(), row, row);
-    ++m_rows;
-    endInsertRows();
+    announceSoon();
 }
 
-int LineModel::rowCount(const QModelIndex &parent) const { return parent.isValid() ? 0 : m_rows; }
+void LineModel::appendLine(const platform::SharedBytes &bytes)
+{
+    m_store.append(bytes, nowSecs());
+    announceSoon();
+}
+
+void LineModel::announceSoon()
+{
+    // Views hear of new lines once per pass of the event loop, all of them in one insertion:
+    // telling them line by line costs more than storing the lines.
+    if (m_announceQueued)
+        return;
+    m_announceQueued = true;
+    QMetaObject::invokeMethod(this, &LineModel::announce, Qt::QueuedConnection);
+}
+
+void LineModel::announce()
+{
+    m_announceQueued = false;
+    const int stored = int(m_store.size());
+    if (stored == m_rows || m_announcing)
+        return;
+    m_announcing = true;
+    beginInsertRows(QModelIndex(), m_rows, stored - 1);
+    m_rows = stored;
+    endInsertRows();
+    m_announcing = false;
+}
+
+int LineModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    // Whoever asks sees every line stored: the pending ones are announced first.
+    if (m_rows != int(m_store.size()) && !m_announcing)
+        const_cast<LineModel *>(this)->announce();
+    return m_rows;
+}
 
 QVariant LineModel::data(const QModelIndex &index, int role) const
 {
@@ -155,6 +195,17 @@ void MessageList::appendLine(QByteArrayView bytes)
         throw platform::AppError(QStringLiteral("Unable to insert a line"));
     }
 }
+
+void MessageList::appendLine(const platform::SharedBytes &bytes)
+{
+    try {
+        m_model->appendLine(bytes);
+    } catch (const std::bad_alloc &) {
+        throw platform::AppError(QStringLiteral("Unable to insert a line"));
+    }
+}
+
+int MessageList::count() const { return m_model->rowCount(); }
 
 QString MessageList::lineText(int row) const { return LineModel::displayText(m_model->store().line(row)); }
 

@@ -21,7 +21,12 @@ public:
 
     void appendLine(QByteArrayView bytes);
     void appendLine(QByteArrayView bytes, qint64 arrivedSecs);
+    // A line that came in a read: kept in the read's own buffer.
+    void appendLine(const platform::SharedBytes &bytes);
     const LineStore &store() const { return m_store; }
+    // Tells views of the lines stored since they last heard: once per pass of the event loop, or
+    // sooner when someone asks how many rows there are.
+    void announce();
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -30,8 +35,12 @@ public:
     static constexpr qsizetype kToolTipChars = 2000;
 
 private:
+    void announceSoon();
+
     LineStore m_store;
     int m_rows = 0; // lines announced to views; the store never holds more than a list has rows
+    bool m_announceQueued = false;
+    bool m_announcing = false;
 };
 
 // The message list of a channel page: fixed 13-pixel rows, one text line each, cut at the right
@@ -47,9 +56,10 @@ class MessageList : public QAbstractItemView {
 public:
     explicit MessageList(QWidget *parent = nullptr);
 
-    // Raises "Unable to insert a line" when there is no room left for it.
+    // Raise "Unable to insert a line" when there is no room left for it.
     void appendLine(QByteArrayView bytes);
-    int count() const { return m_model->rowCount(); }
+    void appendLine(const platform::SharedBytes &bytes);
+    int count() const;
     QString lineText(int row) const;
     LineModel *lineModel() const { return m_model; }
 

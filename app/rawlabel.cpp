@@ -112,17 +112,17 @@ QString RawLabel::blockText(QByteArrayView block)
     return text;
 }
 
-void RawLabel::setBlock(const QByteArray &block)
+void RawLabel::setBlock(const platform::SharedBytes &block)
 {
     m_block = block;
     m_text.clear();
     m_holdsBlock = true;
-    showText(visiblePartOfBlock(upToNul(block), shownLines()));
+    showText(visiblePartOfBlock(upToNul(block.view()), shownLines()));
 }
 
 void RawLabel::setRawText(const QString &text)
 {
-    m_block.clear();
+    m_block = {};
     m_text = text;
     m_holdsBlock = false;
     m_frame.stop();
@@ -243,4 +243,4 @@ int RawLabel::shownLines() const
     return height > 0 ? qBound(2, lines, kMostShownLines) : kMostShownLines;
 }
 
-QString RawLabel::fullText() const { return m_holdsBlock ? blockText(m_block) : m_text; }
+QString RawLabel::fullText() const { return m_holdsBlock ? blockText(m_block.view()) : m_text; }

@@ -1,5 +1,6 @@
 #pragma once
 #include <QBasicTimer>
+#include "sharedbytes.h"
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -13,7 +14,7 @@ class RawLabel : public QLabel {
 public:
     explicit RawLabel(QWidget *parent = nullptr);
 
-    void setBlock(const QByteArray &block);
+    void setBlock(const platform::SharedBytes &block);
     void setRawText(const QString &text);
     // The whole text of the last block, of which text() may be only the visible part.
     QString fullText() const;
@@ -53,7 +54,7 @@ private:
 
     // The block is kept as it came (shared, not copied) and decoded whole only when asked for:
     // a block of many megabytes costs no more to show than a screenful.
-    QByteArray m_block;
+    platform::SharedBytes m_block;
     QString m_text;
     bool m_holdsBlock = false;
 };

@@ -18,7 +18,9 @@ QByteArray channelMessage(int channelIndex, const QByteArray &text)
     return kChannelTags.at(size_t(channelIndex)) + text;
 }
 
-QByteArrayView tagOf(const QByteArray &block) { return QByteArrayView(block).first(qMin(block.size(), kTagLength)); }
+QByteArrayView tagOf(QByteArrayView block) { return block.first(qMin(block.size(), kTagLength)); }
+
+int channelOf(QByteArrayView block) { return channelForTag(tagOf(block)); }
 
 QByteArray bodyOf(const QByteArray &block)
 {

@@ -29,7 +29,9 @@ struct RoutedBlock {
     QByteArray body;
 };
 
-QByteArrayView tagOf(const QByteArray &block);
+QByteArrayView tagOf(QByteArrayView block);
+// The channel a block is filed under, from its tag alone (the body is never looked at).
+int channelOf(QByteArrayView block);
 QByteArray bodyOf(const QByteArray &block);
 int channelForTag(QByteArrayView tag);
 RoutedBlock route(const QByteArray &block);

@@ -9,7 +9,7 @@ Session::Session(QObject *parent) : QObject(parent)
     m_socket.setObjectName(QStringLiteral("ClientSocket1"));
     m_socket.OnConnect = [this] { onConnect(); };
     m_socket.OnDisconnect = [this] { onDisconnect(); };
-    m_socket.OnRead = [this](const QByteArray &block) { emit blockReceived(block, route(block).channelIndex); };
+    m_socket.OnRead = [this](const platform::SharedBytes &block) { emit blockReceived(block, channelOf(block.view())); };
     m_socket.OnError = [this](const QString &message) {
         refreshState();
         if (m_state == State::Idle)

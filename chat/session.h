@@ -63,8 +63,9 @@ signals:
     void connected();
     // The connection has ended, or an attempt failed inside open().
     void disconnected();
-    // One read: the whole block as it arrived and the channel it is filed under.
-    void blockReceived(const QByteArray &block, int channelIndex);
+    // One read: the whole block as it arrived (the read's own bytes, shared) and the channel it is
+    // filed under; its body is block.sliced(kTagLength).
+    void blockReceived(const platform::SharedBytes &block, int channelIndex);
     // An error met outside any call, for the error report.
     void errorOccurred(const QString &message);
 

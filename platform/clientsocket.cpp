@@ -13,6 +13,8 @@ namespace platform {
 namespace {
 // How long a connection we are done with may take to hand over what it still has to send.
 constexpr int kLingerMs = 10000;
+// Reads are packed into buffers of this size (a larger read gets one of its own).
+constexpr qsizetype kArenaBytes = 1 << 20;
 // At exit there is no loop left to wait in; this is how long the program waits instead.
 constexpr int kExitFlushMs = 1000;
 
@@ -296,8 +298,8 @@ void ClientSocket::onReadable()
         return;
     // One read takes everything the system holds at this moment.
     const qint64 readable = sys::bytesReadable(m_fd);
-    QByteArray block(qMax<qint64>(readable, 1), Qt::Uninitialized);
-    const sys::Result r = sys::receiveSome(m_fd, block.data(), block.size());
+    char *into = readSpace(qMax<qint64>(readable, 1));
+    const sys::Result r = sys::receiveSome(m_fd, into, qMax<qint64>(readable, 1));
     if (r.wouldBlock)
         return;
     if (r.error != 0) {
@@ -308,11 +310,32 @@ void ClientSocket::onReadable()
         endConnection(Ending::PeerClosed, 0, false);
         return;
     }
-    block.truncate(r.count);
-    deliverReceived(std::move(block));
+    deliverReceived(takeRead(r.count));
 }
 
-void ClientSocket::deliverReceived(QByteArray block)
+char *ClientSocket::readSpace(qint64 size)
+{
+    // Reads are packed one after another into a buffer that whoever keeps them shares; a read
+    // that does not fit what is left gets a new buffer, of its own size when it is large.
+    if (m_arenaSize - m_arenaUsed < size) {
+        m_arena = QByteArray(qsizetype(qMax<qint64>(kArenaBytes, size)), Qt::Uninitialized);
+        // Taken once, while nobody shares it: later writes go past every byte handed out, and the
+        // buffer itself is never modified through QByteArray (which would copy a shared one).
+        m_arenaWrite = m_arena.data();
+        m_arenaSize = m_arena.size();
+        m_arenaUsed = 0;
+    }
+    return m_arenaWrite + m_arenaUsed;
+}
+
+SharedBytes ClientSocket::takeRead(qint64 count)
+{
+    SharedBytes block(m_arena, m_arenaUsed, qsizetype(count));
+    m_arenaUsed += count;
+    return block;
+}
+
+void ClientSocket::deliverReceived(const SharedBytes &block)
 {
     if (!OnRead)
         return;
@@ -342,12 +365,11 @@ bool ClientSocket::drainReceived()
         const qint64 readable = sys::bytesReadable(fd);
         if (readable <= 0)
             return true;
-        QByteArray block(readable, Qt::Uninitialized);
-        const sys::Result r = sys::receiveSome(fd, block.data(), block.size());
+        char *into = readSpace(readable);
+        const sys::Result r = sys::receiveSome(fd, into, readable);
         if (!r.ok() || r.count == 0)
             return true;
-        block.truncate(r.count);
-        deliverReceived(std::move(block));
+        deliverReceived(takeRead(r.count));
         if (!self || m_fd != fd)
             return false;
     }

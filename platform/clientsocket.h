@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include "sharedbytes.h"
 #include <deque>
 #include <functional>
 
@@ -65,7 +66,7 @@ public:
 
     std::function<void()> OnConnect;
     std::function<void()> OnDisconnect;
-    std::function<void(const QByteArray &block)> OnRead; // one read, one block
+    std::function<void(const SharedBytes &block)> OnRead; // one read, one block
     std::function<void(const QString &message)> OnError;
 
 private:
@@ -79,7 +80,9 @@ private:
     void onWritable();
     void onReadable();
     void becomeConnected();
-    void deliverReceived(QByteArray block);
+    char *readSpace(qint64 size);
+    SharedBytes takeRead(qint64 count);
+    void deliverReceived(const SharedBytes &block);
     bool drainReceived();
     bool flushOutput(int *error);
     void endConnection(Ending why, int error, bool insideCall);
@@ -106,6 +109,12 @@ private:
     qint64 m_outputBytes = 0;
 
     QList<QPointer<LingeringClose>> m_lingering; // connections handing over their last output
+
+    // Where reads go: shared with whoever keeps a block, written only past what was handed out.
+    QByteArray m_arena;
+    char *m_arenaWrite = nullptr;
+    qsizetype m_arenaSize = 0;
+    qsizetype m_arenaUsed = 0;
 };
 
 } // namespace platform

@@ -42,7 +42,9 @@ struct SessionLog : QObject {
         connect(&session, &chat::Session::stateChanged, this,
                 [this](State s) { events << QStringLiteral("state %1").arg(int(s)); });
         connect(&session, &chat::Session::blockReceived, this,
-                [this](const QByteArray &b, int channel) { events << QStringLiteral("block %1 %2").arg(channel).arg(QString::fromLatin1(b)); });
+                [this](const platform::SharedBytes &b, int channel) {
+                    events << QStringLiteral("block %1 %2").arg(channel).arg(QString::fromLatin1(b.view().toByteArray()));
+                });
         connect(&session, &chat::Session::errorOccurred, this, [this](const QString &m) { events << "error " + m; });
     }
     QStringList events;

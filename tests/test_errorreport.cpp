@@ -2,8 +2,35 @@
 #include "errorreport.h"
 #include "handlerguard.h"
 #include <QApplication>
+#include <QMessageBox>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
+
+namespace {
+// Shows a handler's error the way the program does and returns the box's text.
+QString shownInBox(const QString &message)
+{
+    platform::useErrorReport();
+    Dialogs dialogs;
+    QTimer::singleShot(0, [&] { platform::guarded([&] { throw platform::AppError(message); }); });
+    if (!QTest::qWaitFor([&] { return !dialogs.boxes.isEmpty(); }, 20000))
+        return QStringLiteral("(no box)");
+    return dialogs.boxes[0].text;
+}
+
+// Digits that never repeat their pattern, so a cut shows where it was made.
+QString countingDigits(qsizetype n)
+{
+    QString out;
+    for (int i = 1; out.size() < n; ++i)
+        out += QString::number(i);
+    out.truncate(n);
+    return out;
+}
+
+const QString kNotInteger = QStringLiteral("'%1' is not a valid integer value");
+} // namespace
 
 class TestErrorReport : public QObject {
     Q_OBJECT
@@ -64,6 +91,54 @@ private slots:
         QCOMPARE(dialogs.boxes[0].text, QStringLiteral("No address specified."));
         QVERIFY(dialogs.boxes[0].stopIcon);
         QVERIFY(ticksWhileOpen > 0);
+    }
+
+    // On the 800 x 600 test screen these fit: they are shown exactly.
+    void textThatFitsIsShownWhole_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("short") << "No address specified";
+        QTest::newRow("integer error, 300 digits") << kNotInteger.arg(countingDigits(300));
+        QTest::newRow("words over several lines") << QString("word ").repeated(300).trimmed();
+        QTest::newRow("a few lines") << QString("line\n").repeated(5) + "end";
+    }
+    void textThatFitsIsShownWhole()
+    {
+        QFETCH(QString, message);
+        QCOMPARE(shownInBox(message), platform::withFullStop(message));
+    }
+
+    // Too much for the screen: the start and the end, "…" between, and what is shown fits.
+    void textTooLongForTheScreenShowsItsStartAndEnd_data()
+    {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("a million digits") << kNotInteger.arg(countingDigits(1000000));
+        QTest::newRow("100,000 characters of words") << QString("word ").repeated(20000) + "last";
+        QTest::newRow("two thousand lines") << QString("line\n").repeated(2000) + "end";
+        QTest::newRow("wide characters") << kNotInteger.arg(QString::fromUtf8("中😀").repeated(100000));
+    }
+    void textTooLongForTheScreenShowsItsStartAndEnd()
+    {
+        QFETCH(QString, message);
+        const QString full = platform::withFullStop(message);
+        const QString shown = shownInBox(message);
+        QCOMPARE(shown.count(QChar(0x2026)), 1);
+        const QString head = shown.section(QChar(0x2026), 0, 0), tail = shown.section(QChar(0x2026), 1);
+        QVERIFY2(full.startsWith(head) && head.size() >= 10, qPrintable(head));
+        QVERIFY2(full.endsWith(tail) && tail.size() >= 10, qPrintable(tail));
+        QVERIFY(!head.back().isHighSurrogate() && !tail.front().isLowSurrogate());
+        QVERIFY(shown.size() < 1000);
+        const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
+        QCOMPARE(platform::fittedToScreen(shown, QMessageBox().font(), screen), shown);
+    }
+
+    // A field's text in the integer error keeps its quotes and the words after it.
+    void integerErrorKeepsItsWordsAroundTheCut()
+    {
+        const QString digits = countingDigits(1000000);
+        const QString shown = shownInBox(kNotInteger.arg(digits));
+        QVERIFY2(shown.startsWith("'" + digits.left(10)), qPrintable(shown));
+        QVERIFY2(shown.endsWith(digits.right(10) + "' is not a valid integer value."), qPrintable(shown));
     }
 };
 

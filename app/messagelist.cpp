@@ -1,5 +1,6 @@
 #include "messagelist.h"
 
+#include <climits>
 #include <ctime>
 #include "accessibility.h"
 #include "apperror.h"
@@ -162,15 +163,40 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows)
         return {};
-    if (role == Qt::DisplayRole) {
-        const QByteArrayView bytes = m_store.line(index.row());
-        return displayText(bytes.first(qMin(bytes.size(), kPaintedBytes)));
-    }
+    if (role == Qt::DisplayRole)
+        return platform::decode1251(shownPart(m_store.line(index.row())));
     if (role == Qt::ToolTipRole)
         return toolTipText(m_store.line(index.row()), m_store.arrival(index.row()));
     if (role == Qt::AccessibleDescriptionRole) // a screen reader's counterpart of the tooltip's time
         return arrivalText(m_store.arrival(index.row()));
     return {};
+}
+
+void LineModel::setShownWidth(int pixels, const QFontMetrics &metrics)
+{
+    m_shownWidth = pixels;
+    for (int b = 0; b < 256; ++b) {
+        const char byte = char(b);
+        const QString ch = platform::decode1251(QByteArrayView(&byte, 1));
+        m_advance[size_t(b)] = quint16(qBound(0, metrics.horizontalAdvance(ch), 0xFFFF));
+    }
+}
+
+QByteArrayView LineModel::shownPart(QByteArrayView bytes) const
+{
+    // Measured byte by byte from the font's advances (shaping may pull a little closer, so a few
+    // characters more than fit are kept), never past kPaintedBytes, nor past a NUL.
+    const qsizetype most = qMin(bytes.size(), kPaintedBytes);
+    const int limit = m_shownWidth > 0 ? m_shownWidth + m_shownWidth / 8 + 16 : INT_MAX;
+    int width = 0;
+    qsizetype n = 0;
+    for (; n < most && width <= limit; ++n) {
+        const auto b = quint8(bytes[n]);
+        if (b == 0)
+            break;
+        width += m_advance[b];
+    }
+    return bytes.first(n);
 }
 
 MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(new LineModel(this))
@@ -185,6 +211,20 @@ MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(n
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setFocusPolicy(Qt::StrongFocus);
+    m_model->setShownWidth(viewport()->width(), fontMetrics());
+}
+
+void MessageList::resizeEvent(QResizeEvent *event)
+{
+    QAbstractItemView::resizeEvent(event);
+    m_model->setShownWidth(viewport()->width(), fontMetrics());
+}
+
+void MessageList::changeEvent(QEvent *event)
+{
+    QAbstractItemView::changeEvent(event);
+    if (event->type() == QEvent::FontChange)
+        m_model->setShownWidth(viewport()->width(), fontMetrics());
 }
 
 void MessageList::appendLine(QByteArrayView bytes)

@@ -4,6 +4,8 @@
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QAbstractItemView>
+#include <QFontMetrics>
+#include <array>
 
 // A channel's lines as the raw bytes they arrived as; decoded only when asked for.
 class LineModel : public QAbstractListModel {
@@ -34,6 +36,12 @@ public:
     // Longest text a tooltip shows; the rest is marked as left out (copying takes it all).
     static constexpr qsizetype kToolTipChars = 2000;
 
+    // How wide a row is shown and in what font: a row's text is decoded and shaped only as far as
+    // it can be seen (the tooltip and copying still give all of it).
+    void setShownWidth(int pixels, const QFontMetrics &metrics);
+    // The bytes of a line that can show in a row: up to the first NUL and no further than fits.
+    QByteArrayView shownPart(QByteArrayView bytes) const;
+
 private:
     void announceSoon();
 
@@ -41,6 +49,8 @@ private:
     int m_rows = 0; // lines announced to views; the store never holds more than a list has rows
     bool m_announceQueued = false;
     bool m_announcing = false;
+    int m_shownWidth = 0;               // 0 until a view says
+    std::array<quint16, 256> m_advance {}; // pixels each byte's character takes in the view's font
 };
 
 // The message list of a channel page: fixed 13-pixel rows, one text line each, cut at the right
@@ -76,6 +86,8 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
     int horizontalOffset() const override;
     int verticalOffset() const override;

@@ -7,6 +7,8 @@
 #include <QTimerEvent>
 #include <QtMath>
 
+#include <array>
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -63,26 +65,69 @@ private:
     qsizetype m_lf = -1;
 };
 
-// The visible part of blockText(), made from the bytes of those lines only.
-QString visiblePartOfBlock(QByteArrayView bytes, int shownLines)
+} // namespace
+
+// How far a line's bytes can show: no wider than a screen, measured byte by byte from the font's
+// advances (a few more are kept: shaping may pull characters closer).
+class LineFit {
+public:
+    void measure(const QFontMetrics &metrics, int widestPixels)
+    {
+        m_limit = widestPixels + widestPixels / 8 + 16;
+        for (int b = 0; b < 256; ++b) {
+            const char byte = char(b);
+            m_advance[size_t(b)] = qMax(0, metrics.horizontalAdvance(platform::decode1251(QByteArrayView(&byte, 1))));
+        }
+    }
+    qsizetype fitting(QByteArrayView line) const
+    {
+        const qsizetype most = qMin(line.size(), kShownLineLength);
+        int width = 0;
+        qsizetype n = 0;
+        for (; n < most && width <= m_limit; ++n)
+            width += m_advance[quint8(line[n])];
+        return n;
+    }
+
+private:
+    std::array<int, 256> m_advance {};
+    int m_limit = INT_MAX;
+};
+
+namespace {
+
+// The visible part of blockText(), made from the bytes of those lines only: what lies past the
+// shown lines, or past what a screen can show of a line, is never decoded or looked at for a NUL
+// unless an earlier NUL would end the text before a later shown line.
+QString visiblePartOfBlock(QByteArrayView bytes, int shownLines, const LineFit &fit)
 {
-    if (bytes.size() <= kShownLineLength)
+    if (bytes.size() <= 64)
         return RawLabel::blockText(bytes);
     BreakFinder breaks(bytes);
     QString shown;
     qsizetype start = 0;
     for (int line = 0; line < shownLines; ++line) {
         const qsizetype end = breaks.next(start);
+        const bool last = end == bytes.size() || line + 1 == shownLines;
+        const QByteArrayView whole = bytes.sliced(start, end - start);
+        QByteArrayView part = whole.first(fit.fitting(whole));
+        // A NUL ends the text: in the shown part always; past it only when a later line would show.
+        const qsizetype nulShown = part.indexOf('\0');
+        const bool nulAfter = nulShown < 0 && !last && whole.sliced(part.size()).indexOf('\0') >= 0;
+        if (nulShown >= 0)
+            part = part.first(nulShown);
         if (line)
             shown += QLatin1Char('\n');
-        shown += platform::decode1251(bytes.sliced(start, qMin(end - start, kShownLineLength)));
-        if (end == bytes.size())
+        shown += platform::decode1251(part);
+        if (last || nulShown >= 0 || nulAfter)
             break;
         start = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
     }
     return shown;
 }
 } // namespace
+
+RawLabel::~RawLabel() = default;
 
 RawLabel::RawLabel(QWidget *parent) : QLabel(parent)
 {
@@ -117,7 +162,7 @@ void RawLabel::setBlock(const platform::SharedBytes &block)
     m_block = block;
     m_text.clear();
     m_holdsBlock = true;
-    showText(visiblePartOfBlock(upToNul(block.view()), shownLines()));
+    showText(visiblePartOfBlock(block.view(), shownLines(), lineFit()));
 }
 
 void RawLabel::setRawText(const QString &text)
@@ -232,6 +277,21 @@ void RawLabel::changeEvent(QEvent *event)
         layOut();
         updateGeometry();
     }
+}
+
+const LineFit &RawLabel::lineFit() const
+{
+    // Measured again only when the font or the screen changes.
+    const QScreen *where = screen();
+    const int widest = where ? where->virtualSize().width() : 0;
+    if (!m_fit || m_fitFont != font() || m_fitWidth != widest) {
+        if (!m_fit)
+            m_fit = std::make_unique<LineFit>();
+        m_fit->measure(fontMetrics(), widest > 0 ? widest : 100000);
+        m_fitFont = font();
+        m_fitWidth = widest;
+    }
+    return *m_fit;
 }
 
 int RawLabel::shownLines() const

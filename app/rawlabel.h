@@ -5,6 +5,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QTextLayout>
+#include <memory>
+
+class LineFit;
 
 // The raw-message label: shows a whole block as plain text (up to its first NUL), sizing itself to
 // it, never wrapping. A huge block is held whole but only what a window can show is laid out, and
@@ -13,6 +16,7 @@ class RawLabel : public QLabel {
     Q_OBJECT
 public:
     explicit RawLabel(QWidget *parent = nullptr);
+    ~RawLabel() override;
 
     void setBlock(const platform::SharedBytes &block);
     void setRawText(const QString &text);
@@ -35,6 +39,7 @@ protected:
 
 private:
     int shownLines() const;
+    const LineFit &lineFit() const;
     void showText(const QString &shown);
     void apply(const QString &shown);
     void layOut();
@@ -57,4 +62,8 @@ private:
     platform::SharedBytes m_block;
     QString m_text;
     bool m_holdsBlock = false;
+
+    mutable std::unique_ptr<LineFit> m_fit;
+    mutable QFont m_fitFont;
+    mutable int m_fitWidth = -1;
 };

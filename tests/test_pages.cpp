@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QTabWidget>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -140,6 +141,26 @@ private slots:
         QCOMPARE(lines(win.form.ListBox1), QStringList{kEcho + QStringLiteral("a???№b")});
     }
 
+    // A long line is decoded and laid out only as far as it can be seen; hovering and copying
+    // still give all of it.
+    void onlyWhatCanBeSeenOfALongLineIsShaped()
+    {
+        WindowFixture win;
+        QVERIFY(win.connect());
+        const QByteArray body = QByteArray("\xC0\xE1\xE2 word ").repeated(400); // 4 KB, one line
+        win.server.send("#chat2" + body);
+        const TForm1::ChannelPage &c = win.channel(1);
+        QTRY_COMPARE(c.list->count(), 1);
+        const QString whole = platform::decode1251(body);
+        QCOMPARE(c.list->lineText(0), whole);
+        const QString shown = c.list->lineModel()->index(0).data().toString();
+        QVERIFY(whole.startsWith(shown));
+        QVERIFY2(shown.size() < 200, qPrintable(QString::number(shown.size())));
+        QVERIFY(c.list->fontMetrics().horizontalAdvance(shown) > c.list->viewport()->width());
+        QCOMPARE(win.form.Label6->fullText(), "#chat2" + whole);
+        QVERIFY(win.form.Label6->text().size() < 1000);
+    }
+
     void receivedBlocksAreFiled_data()
     {
         QTest::addColumn<QByteArray>("block");
@@ -173,8 +194,16 @@ private slots:
         const TForm1::ChannelPage &c = win.channel(channel);
         QTRY_COMPARE(c.list->count(), 1);
         QCOMPARE(c.list->lineText(0), line);
-        QCOMPARE(c.list->lineModel()->index(0).data().toString(), line);
-        QCOMPARE(win.form.Label6->text(), label);
+        // The row shows the line as far as it can be seen: all of it, or more than the row's width.
+        const QString shown = c.list->lineModel()->index(0).data().toString();
+        QVERIFY(line.startsWith(shown));
+        QVERIFY(shown == line || c.list->fontMetrics().horizontalAdvance(shown) > c.list->viewport()->width());
+        QCOMPARE(win.form.Label6->fullText(), label);
+        // The label lays out no more of a line than a screen is wide.
+        const QString labelShown = win.form.Label6->text();
+        if (labelShown != label)
+            QVERIFY(label.startsWith(labelShown)
+                    && win.form.Label6->fontMetrics().horizontalAdvance(labelShown) > win.form.screen()->virtualSize().width());
         QCOMPARE(win.form.Label6->textFormat(), Qt::PlainText);
         QVERIFY(!win.form.Label6->buddy());
         for (const auto &other : win.form.channels())

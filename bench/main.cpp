@@ -1,9 +1,16 @@
 // tagchat-bench: drives the real window against a local server and prints one line per figure,
 // each with a floor measured in the same run (see measure.h for the line's form).
+#include "bigblock.h"
 #include "dialogs.h"
+#include "display.h"
 #include "feeder.h"
+#include "flood.h"
+#include "floor.h"
+#include "latency.h"
 #include "measure.h"
+#include "paint.h"
 #include "startup.h"
+#include "verdict.h"
 
 #include "Unit1.h"
 #include "session.h"
@@ -74,7 +81,10 @@ public:
     WindowReader()
     {
         dialogs.answers = {{QStringLiteral("bench"), true, {}}};
+        const QSize designed = form.size();
         form.show();
+        if (!mappedAtSize(form, designed))
+            failRun("the window was not mapped at its designed size");
     }
     bool open(Feeder &feeder) override
     {
@@ -113,6 +123,19 @@ public:
         return true;
     }
     qint64 heldBack() const override { return inKernel(bare.socketDescriptor()) + bare.bytesAvailable(); }
+};
+
+// The floor: a bare C read loop on the same stream, on a thread of its own (floor.h).
+class CReader : public Reader {
+public:
+    BareStream stream;
+    bool open(Feeder &feeder) override
+    {
+        auto accepted = feeder.post([](Feeder &f) { f.accept(); });
+        return stream.connectTo(feeder.port()) && Feeder::wait(accepted, 5000);
+    }
+    void start(BareStream::Mode mode) { stream.start(mode, [this] { readHandled(); }); }
+    qint64 heldBack() const override { return stream.inKernel(); }
 };
 
 // What people type, in Windows-1251: Russian words, digits, a Latin word now and then.
@@ -155,151 +178,6 @@ double pacedBlocks(Feeder &feeder, const QByteArray &tag, int bodySize, qint64 c
     return double(elapsed) / double(count);
 }
 
-// ---- flood ---------------------------------------------------------------------------------
-
-struct FloodFigures {
-    double stallMs = -1;
-    double mbPerSec = 0;
-};
-
-QByteArray floodPattern()
-{
-    QByteArray chunk;
-    chunk.reserve(1 << 20);
-    for (int i = 0; chunk.size() < (1 << 20) - 80; ++i)
-        chunk += "#chat1 \xCF\xF0\xE8\xE2\xE5\xF2 flood line " + QByteArray::number(i).rightJustified(7, '0')
-                 + " lorem ipsum dolor sit amet\r\n";
-    return chunk;
-}
-
-FloodFigures flood(Feeder &feeder, Reader &reader, qint64 totalBytes)
-{
-    FloodFigures out;
-    Probe probe(10);
-    probe.start();
-    const qint64 start = nowNs();
-    auto sent = feeder.post([totalBytes](Feeder &f) {
-        const QByteArray chunk = floodPattern();
-        for (qint64 done = 0; done < totalBytes;) {
-            const qint64 n = qMin<qint64>(chunk.size(), totalBytes - done);
-            if (!f.writeAll(chunk.constData(), n))
-                return;
-            done += n;
-        }
-    });
-    if (!Feeder::wait(sent, 120000) || !waitUntil([&] { return reader.drained(feeder); }, 60000))
-        return out;
-    probe.stop();
-    out.stallMs = probe.worstLateMs();
-    out.mbPerSec = double(totalBytes) / 1e6 / (double(nowNs() - start) / 1e9);
-    return out;
-}
-
-// ---- one huge read -------------------------------------------------------------------------
-
-struct BigBlockFigures {
-    double answerMs = -1;
-    double stallMs = -1;
-    qint64 piledBytes = 0; // what waited while the reader was held back, taken by its next read
-};
-
-// Data piles up while the reader is busy inside a read (as behind a box opened by a handler):
-// the socket keeps taking it into its buffer but cannot announce it until the handler returns.
-// The next read then finds all of it at once.
-BigBlockFigures bigBlock(Feeder &feeder, Reader &reader, qint64 total, const std::function<bool()> &shown,
-                         QWidget *paintedWidget)
-{
-    BigBlockFigures out;
-    constexpr int kTrailer = 16;
-    std::atomic<bool> stalled {false};
-    bool armed = true;
-    // The window's socket leaves what waits in the system, which holds a few megabytes; a bare
-    // Qt socket gathers all of it in its own buffer. Either way the next read takes what is held.
-    bool stallOver = false;
-    qint64 piledBytes = 0;
-    reader.onRead = [&] {
-        if (!armed)
-            return;
-        armed = false;
-        stalled = true;
-        qint64 last = -1;
-        QElapsedTimer still;
-        still.start();
-        waitUntil([&] {
-            const qint64 held = reader.heldBack();
-            if (held >= total - kTrailer)
-                return true;
-            if (held != last) {
-                last = held;
-                still.restart();
-            }
-            return still.elapsed() > 300;
-        }, 60000);
-        piledBytes = reader.heldBack();
-        stallOver = true;
-    };
-    auto piled = feeder.post([&, total](Feeder &f) {
-        f.drainInput();
-        QByteArray body = "#chat2";
-        while (body.size() < total - kTrailer)
-            body += "\xC1\xEE\xEB\xFC\xF8\xEE\xE9 \xE1\xEB\xEE\xEA big block line " + QByteArray::number(body.size()) + "\r\n";
-        body.truncate(total - kTrailer);
-        f.writeAll("#chat1before", 12);
-        while (!stalled.load())
-            std::this_thread::yield();
-        f.writeAll(body.constData(), body.size());
-    });
-    if (!waitUntil([&] { return stallOver; }, 60000) || !Feeder::wait(piled, 60000)) {
-        std::fprintf(stderr, "[bench] big block: the data did not arrive\n");
-        return out;
-    }
-    reader.onRead = nullptr;
-    std::fprintf(stderr, "[bench] big block: %.1f MB held back at once\n", double(piledBytes) / 1e6);
-    out.piledBytes = piledBytes;
-    waitUntil([] { return false; }, 100);
-
-    // Answering again: the block is filed and shown, and a timer tick gets through.
-    bool painted = paintedWidget == nullptr;
-    struct PaintWatch : QObject {
-        std::function<void()> onPaint;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::Paint && onPaint)
-                onPaint();
-            return false;
-        }
-    } watch;
-    watch.onPaint = [&] {
-        if (shown())
-            painted = true;
-    };
-    if (paintedWidget)
-        paintedWidget->installEventFilter(&watch);
-    std::atomic<qint64> sentAt {0};
-    qint64 answeredAt = 0;
-    Probe probe(1);
-    probe.onTick = [&] {
-        if (!answeredAt && sentAt && shown() && painted)
-            answeredAt = nowNs();
-    };
-    probe.start();
-    auto trailer = feeder.post([&](Feeder &f) {
-        sentAt = nowNs();
-        f.writeAll("0123456789abcde\n", kTrailer);
-    });
-    Feeder::wait(trailer, 10000);
-    if (!waitUntil([&] { return answeredAt != 0; }, 30000))
-        std::fprintf(stderr, "[bench] big block: no answer (shown %d, painted %d)\n", int(shown()), int(painted));
-    probe.stop();
-    if (paintedWidget)
-        paintedWidget->removeEventFilter(&watch);
-    if (answeredAt) {
-        out.answerMs = double(answeredAt - sentAt) / 1e6;
-        out.stallMs = probe.worstLateMs();
-    }
-    return out;
-}
-
 // ---- a very long list ----------------------------------------------------------------------
 
 // Lines of one size, each with its number in front; one buffer rewritten, so making a line costs
@@ -322,53 +200,25 @@ private:
     QByteArray m_line;
 };
 
-// Time from asking the list to show its last line until that is painted.
-double scrollToEndMs(MessageList *list)
-{
-    bool painted = false;
-    struct PaintWatch : QObject {
-        bool *painted;
-        bool eventFilter(QObject *, QEvent *e) override
-        {
-            if (e->type() == QEvent::Paint)
-                *painted = true;
-            return false;
-        }
-    } watch;
-    watch.painted = &painted;
-    list->scrollToTop();
-    waitUntil([] { return false; }, 50);
-    list->viewport()->installEventFilter(&watch);
-    const qint64 start = nowNs();
-    list->scrollTo(list->lineModel()->index(list->count() - 1), QAbstractItemView::PositionAtBottom);
-    waitUntil([&] { return painted; }, 10000);
-    const qint64 end = nowNs();
-    list->viewport()->removeEventFilter(&watch);
-    return painted ? double(end - start) / 1e6 : -1;
-}
-
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
     if (const std::optional<int> child = runStartupChild(argc, argv))
         return *child;
+    const BenchDisplay display; // before the application, which reads the platform
     QApplication app(argc, argv);
+    std::printf("platform: %s\n", qPrintable(display.description()));
+    std::fflush(stdout);
     // Smaller runs for trying the benchmark itself: TAGCHAT_BENCH_SCALE=0.1 and so on.
     const double scale = qEnvironmentVariableIsSet("TAGCHAT_BENCH_SCALE") ? qgetenv("TAGCHAT_BENCH_SCALE").toDouble() : 1.0;
     auto scaled = [scale](qint64 n) { return qMax<qint64>(1, qint64(double(n) * scale)); };
-    // One part only, for profiling: TAGCHAT_BENCH_ONLY=receive (startup, receive, flood, history,
-    // big-block, lines).
+    // One part only, for profiling: TAGCHAT_BENCH_ONLY=receive (startup, receive, flood, keys, paint,
+    // history, big-block, lines).
     const QByteArray only = qgetenv("TAGCHAT_BENCH_ONLY");
     auto want = [&only](const char *part) { return only.isEmpty() || only == part; };
     Feeder feeder;
-    int failures = 0;
-    auto failed = [&failures](const char *what) {
-        std::fprintf(stderr, "[bench] FAILED: %s\n", what);
-        ++failures;
-    };
+    auto failed = [](const char *what) { failRun("%s", what); };
 
     if (want("startup")) {
         progress("startup");
@@ -389,11 +239,18 @@ int main(int argc, char *argv[])
             const double windowNs = pacedBlocks(feeder, "#chat2", 100, blocks);
             const qint64 filed = window.form.ListBox2->count() - before;
             if (filed != blocks)
-                std::fprintf(stderr, "[bench] receive: %lld blocks filed for %lld sent\n", qlonglong(filed), qlonglong(blocks));
-            BareReader floorReader;
-            floorReader.open(feeder);
-            pacedBlocks(feeder, "#chat2", 100, 1000);
-            const double bareNs = pacedBlocks(feeder, "#chat2", 100, blocks);
+                failRun("receive: %lld blocks filed for %lld sent", qlonglong(filed), qlonglong(blocks));
+            CReader floorReader;
+            double bareNs = -1;
+            if (floorReader.open(feeder)) {
+                floorReader.start(BareStream::Mode::PollThenRead);
+                pacedBlocks(feeder, "#chat2", 100, 1000);
+                bareNs = pacedBlocks(feeder, "#chat2", 100, blocks);
+                floorReader.stream.stop();
+                if (floorReader.stream.reads() != 1000 + blocks)
+                    failRun("receive: the floor made %lld reads for %lld blocks", qlonglong(floorReader.stream.reads()),
+                            qlonglong(1000 + blocks));
+            }
             if (windowNs < 0 || bareNs < 0)
                 failed("receive");
             else
@@ -404,30 +261,82 @@ int main(int argc, char *argv[])
     if (want("flood")) {
         progress("flood");
         const qint64 bytes = scaled(100'000'000);
-        FloodFigures windowFlood, bareFlood;
+        // The worst of the three floods stands for them all in flood-stall and flood-rate.
+        struct Worst {
+            double value = -1, floor = 0;
+        } stall, rate;
+        for (const FloodPattern &pattern : {shortLines(), longLines(), mixedLines()}) {
+            FloodFigures windowFlood, bareFlood;
+            {
+                WindowReader window;
+                // The first page files every read that does not start on a tag: the busiest list, in front.
+                window.form.PageControl1->setCurrentIndex(0);
+                if (window.open(feeder)) {
+                    g_reads.store(0);
+                    windowFlood = flood(feeder, pattern.chunk, bytes, [&] { return window.drained(feeder); });
+                    if (windowFlood.stallMs >= 0 && !filedWhole(window.form, g_reads.load(), bytes))
+                        windowFlood.stallMs = -1;
+                }
+            }
+            {
+                CReader bare;
+                if (bare.open(feeder)) {
+                    bare.start(BareStream::Mode::ReadUntilEmpty);
+                    bareFlood = flood(feeder, pattern.chunk, bytes,
+                                      [&] { return bare.drained(feeder) && bare.stream.bytesRead() >= bytes; });
+                    bare.stream.stop();
+                }
+            }
+            const QByteArray name = QByteArray("flood-") + pattern.name;
+            if (windowFlood.stallMs < 0 || bareFlood.stallMs < 0) {
+                failed(name.constData());
+                continue;
+            }
+            printFigure(("flood-stall-" + QByteArray(pattern.name)).constData(), windowFlood.stallMs, bareFlood.stallMs, "ms");
+            printFigure(("flood-rate-" + QByteArray(pattern.name)).constData(), windowFlood.mbPerSec, bareFlood.mbPerSec, "MB/s");
+            if (windowFlood.stallMs > stall.value)
+                stall = {windowFlood.stallMs, bareFlood.stallMs};
+            if (rate.value < 0 || windowFlood.mbPerSec / bareFlood.mbPerSec < rate.value / rate.floor)
+                rate = {windowFlood.mbPerSec, bareFlood.mbPerSec};
+        }
+        if (stall.value >= 0) {
+            printFigure("flood-stall", stall.value, stall.floor, "ms");
+            printFigure("flood-rate", rate.value, rate.floor, "MB/s");
+        }
+    }
+
+    if (want("keys")) {
+        progress("key latency");
+        const int idleSamples = int(scaled(200)), floodSamples = int(scaled(100));
+        const QByteArray mix = mixedLines().chunk;
+        KeyLatency idle, busy;
         {
             WindowReader window;
+            window.form.PageControl1->setCurrentIndex(0);
             if (window.open(feeder)) {
-                windowFlood = flood(feeder, window, bytes);
-                qsizetype largest = 0;
-                for (const auto &c : window.form.channels())
-                    for (qsizetype i = 0; i < c.list->lineModel()->store().size(); ++i)
-                        largest = qMax(largest, c.list->lineModel()->store().line(i).size());
-                std::fprintf(stderr, "[bench] flood: %lld reads, the largest %.1f MB\n", qlonglong(window.lines()),
-                             double(largest) / 1e6);
+                idle = keyLatency(feeder, window.form.Edit3, idleSamples);
+                busy = keyLatency(feeder, window.form.Edit3, floodSamples, mix, [&] { return window.drained(feeder); });
             }
         }
-        {
-            BareReader bare;
-            if (bare.open(feeder))
-                bareFlood = flood(feeder, bare, bytes);
-        }
-        if (windowFlood.stallMs < 0 || bareFlood.stallMs < 0) {
-            failed("flood");
+        const BareKeyLatency bare = bareKeyLatency(feeder, idleSamples, floodSamples, mix);
+        if (idle.samples <= 0 || busy.samples <= 0 || bare.idle.samples <= 0 || bare.flood.samples <= 0) {
+            failed("key latency: a key's bytes never reached the server");
         } else {
-            printFigure("flood-stall", windowFlood.stallMs, bareFlood.stallMs, "ms");
-            printFigure("flood-rate", windowFlood.mbPerSec, bareFlood.mbPerSec, "MB/s");
+            printFigure("key-latency", idle.medianMs, bare.idle.medianMs, "ms", 2);
+            printFigure("key-latency-p90", idle.p90Ms, bare.idle.p90Ms, "ms", 2);
+            printFigure("key-latency-flood", busy.medianMs, bare.flood.medianMs, "ms", 2);
+            printFigure("key-latency-flood-p90", busy.p90Ms, bare.flood.p90Ms, "ms", 2);
         }
+    }
+
+    if (want("paint")) {
+        progress("paint");
+        WindowReader window; // not connected: the lists are filled directly
+        const PagePaintFigures paint = measurePagePaint(window.form, 20);
+        if (paint.longMs < 0 || paint.shortMs < 0)
+            failed("paint-2k: a repaint painted nothing");
+        else
+            printFigure("paint-2k", paint.longMs, paint.shortMs, "ms", 2);
     }
 
     if (want("history")) {
@@ -458,34 +367,16 @@ int main(int argc, char *argv[])
 
     if (want("big-block")) {
         progress("big block");
-        const qint64 total = 16 << 20;
-        BigBlockFigures windowBig, bareBig;
-        {
-            WindowReader window;
-            if (window.open(feeder)) {
-                MessageList *list = window.form.ListBox2;
-                const qint64 before = list->count();
-                windowBig = bigBlock(feeder, window, total, [&] { return list->count() > before; },
-                                     window.form.Label6);
-                // The next read took at least everything that had waited, as one line.
-                if (windowBig.answerMs >= 0
-                    && (list->count() <= before || list->lineModel()->store().line(before).size() + 6 < windowBig.piledBytes
-                        || windowBig.piledBytes <= 0))
-                    std::fprintf(stderr, "[bench] big block: not filed or shown whole\n");
-            }
-        }
-        {
-            BareReader bare;
-            if (bare.open(feeder)) {
-                const qint64 before = bare.bareBytes;
-                bareBig = bigBlock(feeder, bare, total, [&] { return bare.bareBytes >= before + total + 12; }, nullptr);
-            }
-        }
-        if (windowBig.answerMs < 0 || bareBig.answerMs < 0) {
-            failed("big block");
+        WindowReader window;
+        if (!window.open(feeder)) {
+            failed("connect");
         } else {
-            printFigure("big-block", windowBig.answerMs, bareBig.answerMs, "ms");
-            printFigure("big-block-stall", windowBig.stallMs, bareBig.stallMs, "ms");
+            const BigBlockFigures big = measureBigBlock(feeder, window.form, 16 << 20);
+            if (big.answerMs >= 0) {
+                printFigure("big-block", big.answerMs, big.copyMs, "ms", 2);
+                printFigure("big-block-stall", big.stallMs, big.copyMs, "ms", 2);
+                printFigure("big-block-read", double(big.readBytes) / 1e6, double(big.heldBytes) / 1e6, "MB");
+            }
         }
     }
 
@@ -509,7 +400,7 @@ int main(int argc, char *argv[])
         for (int i = 0; i < 1000; ++i)
             small->appendLine(line(i));
         waitUntil([] { return false; }, 100);
-        const double smallScrollMs = scrollToEndMs(small);
+        const double smallScrollMs = scrollRepaintMs(small, 5);
 
         window.form.PageControl1->setCurrentIndex(2);
         MessageList *list = window.form.ListBox3;
@@ -531,7 +422,7 @@ int main(int argc, char *argv[])
         waitUntil([] { return false; }, 100);
         const double appendNs = double(nowNs() - start) / double(lines);
         const qint64 rssAfter = residentBytes();
-        const double bigScrollMs = scrollToEndMs(list);
+        const double bigScrollMs = scrollRepaintMs(list, 5);
         const bool atEnd = list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum()
                            && list->verticalScrollBar()->maximum() > 0;
         if (bigScrollMs < 0 || smallScrollMs < 0 || !atEnd) {
@@ -543,5 +434,5 @@ int main(int argc, char *argv[])
             std::fprintf(stderr, "[bench] worst single append: %.3f ms\n", worstAppendMs);
         }
     }
-    return failures ? 1 : 0;
+    return runFailures() ? 1 : 0;
 }

@@ -1,5 +1,6 @@
 #include "startup.h"
 #include "measure.h"
+#include "verdict.h"
 #include "Unit1.h"
 
 #include <QApplication>
@@ -119,7 +120,7 @@ StartupFigures measureStartup(const QString &program, int runs)
         const qint64 start = nowNs();
         child.start(program, {QString::fromLatin1(kStartupChildFlag), isBare ? "bare" : "window", QString::number(start)});
         if (!child.waitForFinished(30000) || child.exitCode() != 0) {
-            std::fprintf(stderr, "startup child failed: %s\n", child.readAllStandardError().constData());
+            failRun("startup: a child failed: %s", child.readAllStandardError().constData());
             continue;
         }
         const double ms = child.readAllStandardOutput().trimmed().toDouble();

@@ -1,0 +1,122 @@
+#include "flood.h"
+#include "localserver.h" // waitUntil()
+#include "measure.h"
+#include "verdict.h"
+
+#include "Unit1.h"
+#include "linestore.h"
+#include "messagelist.h"
+
+#include "cp1251.h"
+
+#include <cmath>
+#include <random>
+
+namespace {
+
+const QByteArray &chatText()
+{
+    static const QByteArray text = platform::encode1251(
+        u"Привет всем! Сбор у штаба в 18:30, берите рации и карты. Вторая группа идёт через мост, ok? ");
+    return text;
+}
+
+// A line of exactly size bytes: tag, number, chat text, CR LF.
+void appendLine(QByteArray &to, const char *tag, qint64 number, qsizetype size)
+{
+    const qsizetype start = to.size();
+    to += tag;
+    to += ' ';
+    to += QByteArray::number(number).rightJustified(7, '0');
+    to += ' ';
+    const QByteArray &text = chatText();
+    while (to.size() - start < size - 2)
+        to += text;
+    to.truncate(start + size - 2);
+    to += "\r\n";
+}
+
+QByteArray sameLines(qsizetype lineSize, qsizetype chunkSize)
+{
+    QByteArray chunk;
+    chunk.reserve(chunkSize + lineSize);
+    for (qint64 i = 0; chunk.size() + lineSize <= chunkSize; ++i)
+        appendLine(chunk, "#chat1", i, lineSize);
+    return chunk;
+}
+
+} // namespace
+
+FloodPattern shortLines() { return {"60", sameLines(60, 1 << 20)}; }
+
+FloodPattern longLines() { return {"2k", sameLines(2048, 1 << 20)}; }
+
+FloodPattern mixedLines()
+{
+    static const char *const kTags[] = {"#chat1", "#chat2", "#chat3"};
+    std::mt19937 random(20240611); // the same pattern every run
+    std::uniform_real_distribution<double> order(std::log(60.0), std::log(100000.0));
+    std::uniform_int_distribution<int> tag(0, 2);
+    QByteArray chunk;
+    constexpr qsizetype kChunk = 16 << 20;
+    chunk.reserve(kChunk + 100000);
+    for (qint64 i = 0; chunk.size() < kChunk; ++i)
+        appendLine(chunk, kTags[tag(random)], i, qsizetype(std::exp(order(random))));
+    return {"mix", chunk};
+}
+
+std::shared_ptr<Feeder::Pending> postFlood(Feeder &feeder, const QByteArray &chunk, qint64 total,
+                                           const std::atomic<bool> *stop)
+{
+    return feeder.post([chunk, total, stop](Feeder &f) {
+        for (qint64 done = 0; done < total && !(stop && stop->load());) {
+            // Pieces of 1 MB, so that a stop is seen soon.
+            const qint64 at = done % chunk.size();
+            const qint64 n = qMin<qint64>(qMin<qint64>(chunk.size() - at, 1 << 20), total - done);
+            if (!f.writeAll(chunk.constData() + at, n))
+                return;
+            done += n;
+        }
+    });
+}
+
+FloodFigures flood(Feeder &feeder, const QByteArray &chunk, qint64 total, const std::function<bool()> &drained)
+{
+    FloodFigures out;
+    Probe probe(10);
+    probe.start();
+    const qint64 start = nowNs();
+    auto sent = postFlood(feeder, chunk, total);
+    if (!Feeder::wait(sent, 120000) || !waitUntil(drained, 60000))
+        return out;
+    const qint64 end = nowNs();
+    probe.stop();
+    out.stallMs = probe.worstLateMs();
+    out.mbPerSec = double(total) / 1e6 / (double(end - start) / 1e9);
+    return out;
+}
+
+Filed filed(const TForm1 &form)
+{
+    Filed out;
+    for (const auto &c : form.channels()) {
+        const LineStore &store = c.list->lineModel()->store();
+        out.lines += store.size();
+        for (qsizetype i = 0; i < store.size(); ++i)
+            out.bytes += store.line(i).size();
+    }
+    return out;
+}
+
+bool filedWhole(const TForm1 &form, qint64 reads, qint64 sent)
+{
+    constexpr qint64 kTag = 6;
+    const Filed f = filed(form);
+    // Each read is one line, its tag not kept; a read shorter than a tag keeps nothing.
+    if (f.lines != reads || f.bytes > sent || f.bytes + kTag * f.lines < sent) {
+        failRun("flood: %lld lines holding %lld bytes filed for %lld reads of %lld bytes", qlonglong(f.lines),
+                qlonglong(f.bytes), qlonglong(reads), qlonglong(sent));
+        return false;
+    }
+    return true;
+}

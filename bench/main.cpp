@@ -425,6 +425,8 @@ int main(int argc, char *argv[])
         const double bigScrollMs = scrollRepaintMs(list, 5);
         const bool atEnd = list->verticalScrollBar()->value() == list->verticalScrollBar()->maximum()
                            && list->verticalScrollBar()->maximum() > 0;
+        if (list->count() != lines)
+            failRun("ten million lines: the list holds %d lines for %lld appended", list->count(), qlonglong(lines));
         if (bigScrollMs < 0 || smallScrollMs < 0 || !atEnd) {
             failed("ten million lines");
         } else {

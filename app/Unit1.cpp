@@ -1,5 +1,6 @@
 #include "Unit1.h"
 #include "accessibility.h"
+#include "composefield.h"
 #include "messagelist.h"
 #include "rawlabel.h"
 #include "tabmarks.h"
@@ -168,7 +169,7 @@ void TForm1::buildControls()
         ChannelPage &p = m_channels[size_t(c.index)];
         p = {c.index, page, place(new MessageList(page), 16, 8, 265, 225),
              makeLabel(page, QStringLiteral("Текст сообщения"), 16, 264, 90, 13),
-             place(new QLineEdit(page), 16, 288, 177, 21), makeButton(page, QStringLiteral("Отправить"), 208, 288, 75, 25)};
+             place(new ComposeField(page), 16, 288, 177, 21), makeButton(page, QStringLiteral("Отправить"), 208, 288, 75, 25)};
         page->setObjectName(QLatin1String(c.pageName));
         p.list->setObjectName(QLatin1String(c.listName));
         p.prompt->setObjectName(QLatin1String(c.promptName));
@@ -186,8 +187,8 @@ void TForm1::buildControls()
     auto *tabStyle = new CompactTabStyle;
     tabStyle->setParent(PageControl1);
     PageControl1->tabBar()->setStyle(tabStyle);
-    for (QLineEdit *edit : {Edit1, Edit2, Edit3, Edit4, Edit5})
-        edit->setMaxLength(std::numeric_limits<int>::max()); // no length limit on any field
+    for (QLineEdit *edit : {Edit1, Edit2})
+        edit->setMaxLength(std::numeric_limits<int>::max()); // no length limit on any field (a message field has none)
     // The strip's scroll arrows are for the mouse; keyboard focus stays on the strip.
     for (QWidget *arrow : PageControl1->tabBar()->findChildren<QToolButton *>())
         arrow->setFocusPolicy(Qt::NoFocus);

@@ -7,6 +7,7 @@
 // linestore.h, the last block in rawlabel.h, the desktop extras in attention.h, tabmarks.h and
 // accessibility.h. It knows the channel table, not the socket.
 #include "channels.h"
+#include "composefield.h"
 #include "sharedbytes.h"
 
 #include <QByteArray>
@@ -45,7 +46,7 @@ public:
         QWidget *page;
         MessageList *list;
         QLabel *prompt;
-        QLineEdit *compose;
+        ComposeField *compose;
         QPushButton *send;
     };
     const std::array<ChannelPage, chat::kChannelCount> &channels() const { return m_channels; }
@@ -56,7 +57,8 @@ public:
     QWidget *TabSheet1, *TabSheet2, *TabSheet3;
     MessageList *ListBox1, *ListBox2, *ListBox3;
     QLabel *Label1, *Label2, *Label3;
-    QLineEdit *Edit1, *Edit2, *Edit3, *Edit4, *Edit5;
+    QLineEdit *Edit1, *Edit2;
+    ComposeField *Edit3, *Edit4, *Edit5;
     QPushButton *Button1, *Button2, *Button3, *Button5;
     QTimer *Timer1, *Timer2;
 

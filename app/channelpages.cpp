@@ -1,6 +1,7 @@
 // Sending, local echo and filing of received blocks, one body for the three channels.
 #include "Unit1.h"
 #include "attention.h"
+#include "composefield.h"
 #include "messagelist.h"
 #include "rawlabel.h"
 
@@ -8,7 +9,6 @@
 #include "protocol.h"
 #include "session.h"
 
-#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
@@ -36,7 +36,9 @@ void TForm1::sendOnChannel(const ChannelPage &channel)
     const QByteArray bytes = platform::encode1251(channel.compose->text());
     m_session->sendOnChannel(channel.index, bytes); // raises when it fails: no echo, text kept
     channel.list->appendLine(kEchoPrefix + bytes);
-    channel.compose->clear();
+    // setText, not clear(): it also forgets the undo history, so nothing of the sent text stays
+    // behind to come back with Ctrl+Z or to hold memory.
+    channel.compose->setText(QString());
 }
 
 void TForm1::ClientSocket1Read(const platform::SharedBytes &block, int channelIndex)

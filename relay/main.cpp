@@ -3,7 +3,7 @@
 // Standard output, one line per event, flushed at once. The first line is always
 //     listening on ADDRESS port PORT
 // (PORT is the last word, handy with --port 0). Then connects, disconnects and dropped clients,
-// never message contents. Errors go to standard error; bad arguments or a failed listen exit with 2.
+// never message contents or nicknames. Errors go to standard error; bad arguments or a failed listen exit with 2.
 #include "relay.h"
 
 #include <QCommandLineOption>
@@ -108,29 +108,40 @@ int main(int argc, char *argv[])
 
     QCommandLineParser parser;
     parser.setApplicationDescription(QStringLiteral(
-        "Passes every block one client sends, unchanged, to every other connected client.\n"
+        "Passes every block one client sends, unchanged, to every other connected client\n"
+        "(with --names: under the sender's nickname).\n"
         "For trying tagchat and for tests. The first line of output is\n"
         "\"listening on ADDRESS port PORT\"."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption listenOption(QStringLiteral("listen"),
-                                          QStringLiteral("Address to listen on (default 127.0.0.1)."),
+                                          QStringLiteral("Address to listen on: an IPv4 or IPv6 address of this "
+                                                         "machine, or localhost (default 127.0.0.1)."),
                                           QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption portOption(QStringLiteral("port"),
-                                        QStringLiteral("Port to listen on; 0 picks a free one (default 7777)."),
+                                        QStringLiteral("Port to listen on, 0 to 65535; 0 picks a free one "
+                                                       "(default 7777)."),
                                         QStringLiteral("port"), QStringLiteral("7777"));
     const QCommandLineOption echoOption(QStringLiteral("echo"),
-                                        QStringLiteral("Also send each block back to its sender."));
+                                        QStringLiteral("Also send each block back to its sender (default off)."));
+    const QCommandLineOption namesOption(
+        QStringLiteral("names"),
+        QStringLiteral("Show who speaks: each message goes out as its tag + the sender's nickname + \"> \" + "
+                       "its text; comings, nickname changes and leavings are told on the first channel; "
+                       "\"#online\" and \"#nickn\" are not passed on (default off: every block passes "
+                       "unchanged)."));
     parser.addOption(listenOption);
     parser.addOption(portOption);
     parser.addOption(echoOption);
+    parser.addOption(namesOption);
 
     const QString name = QCoreApplication::applicationName();
     if (!parser.parse(QCoreApplication::arguments())) {
         printLine(stderr, QStringLiteral("%1: %2 Try --help.").arg(name, parser.errorText()));
         return kUsageExit;
     }
-    if (parser.isSet(helpOption))
+    // --help-all too: the parser lists it, and it must not start a relay.
+    if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
         parser.showHelp(0);
     if (parser.isSet(versionOption))
         parser.showVersion();
@@ -154,14 +165,29 @@ int main(int argc, char *argv[])
 
     relay::Relay relay;
     relay.setEcho(parser.isSet(echoOption));
+    relay.setNames(parser.isSet(namesOption));
     QObject::connect(&relay, &relay::Relay::logLine, &app, [](const QString &line) { printLine(stdout, line); });
     if (!relay.listen(*address, *port)) {
         QString message = QStringLiteral("%1: cannot listen on %2 port %3: %4")
                               .arg(name, address->toString())
                               .arg(*port)
                               .arg(relay.errorString());
-        if (*port != 0 && *port < 1024)
-            message += QStringLiteral(" (ports below 1024 usually need extra privileges)");
+        switch (relay.serverError()) {
+        case QAbstractSocket::AddressInUseError:
+            message += QStringLiteral(" (another program, perhaps another relay, listens there; choose another "
+                                      "--port)");
+            break;
+        case QAbstractSocket::SocketAccessError:
+            if (*port != 0 && *port < 1024)
+                message += QStringLiteral(" (ports below 1024 need root or the CAP_NET_BIND_SERVICE "
+                                          "capability; use 1024 or above)");
+            break;
+        case QAbstractSocket::SocketAddressNotAvailableError:
+            message += QStringLiteral(" (not an address of this machine)");
+            break;
+        default:
+            break;
+        }
         printLine(stderr, message);
         return kUsageExit;
     }

@@ -1,9 +1,31 @@
 #include "relay.h"
 
+#include "protocol.h"
+
 #include <QTcpSocket>
 #include <QTimer>
 
 namespace relay {
+
+namespace {
+
+const QByteArray kPresenceTag = chat::tagOf(chat::presenceMessage()).toByteArray();
+const QByteArray kNicknameTag = chat::nicknameMessage({});
+const QByteArray kUnnamed = QByteArrayLiteral("?");
+const QByteArray kSaidBy = QByteArrayLiteral("> ");
+
+// The notices' words in Windows-1251, the clients' code page.
+const QByteArray kNoticeStart = QByteArrayLiteral("*** ");
+const QByteArray kCame = QByteArrayLiteral(" \xE2\xEE\xF8\xB8\xEB");         // " вошёл"
+const QByteArray kNowCalled = QByteArrayLiteral(" \xF2\xE5\xEF\xE5\xF0\xFC "); // " теперь "
+const QByteArray kLeft = QByteArrayLiteral(" \xE2\xFB\xF8\xE5\xEB");         // " вышел"
+
+QByteArray notice(const QByteArray &text)
+{
+    return chat::kChannelTags[0] + kNoticeStart + text;
+}
+
+} // namespace
 
 Relay::Relay(QObject *parent) : QObject(parent)
 {
@@ -55,18 +77,65 @@ void Relay::forwardFrom(QTcpSocket *from)
     const QByteArray block = from->readAll();
     if (block.isEmpty())
         return;
-    // A copy: drop() and disconnect handlers edit the list while we walk it.
-    const QList<Client> targets = clients_;
-    for (const Client &c : targets) {
-        if (c.socket == from && !echo_)
-            continue;
-        if (c.socket->state() != QAbstractSocket::ConnectedState)
-            continue;
-        c.socket->write(block);
-        const qint64 waiting = c.socket->bytesToWrite();
-        if (waiting > kMaxPendingBytes)
-            drop(c, waiting);
+    ++blocksReceived_;
+    const qsizetype i = indexOf(from);
+    if (i < 0)
+        return;
+    if (names_)
+        forwardNamed(i, block);
+    else
+        broadcast(block, echo_ ? nullptr : from);
+}
+
+void Relay::forwardNamed(qsizetype index, const QByteArray &block)
+{
+    Client &client = clients_[index];
+    QTcpSocket *const from = client.socket;
+    const QByteArrayView tag = chat::tagOf(block);
+    if (tag == kPresenceTag)
+        return;
+    if (tag == kNicknameTag) {
+        const QByteArray name = chat::bodyOf(block);
+        if (name.isEmpty() || (client.named && name == client.nickname))
+            return;
+        const QByteArray text = client.named ? client.nickname + kNowCalled + name : name + kCame;
+        client.named = true;
+        client.nickname = name;
+        broadcast(notice(text), from);
+        return;
     }
+    if (block.size() < chat::kTagLength) {
+        broadcast(block, echo_ ? nullptr : from); // no tag, no text: nothing to put a name to
+        return;
+    }
+    const QByteArray &name = client.named ? client.nickname : kUnnamed;
+    broadcast(tag.toByteArray() + name + kSaidBy + chat::bodyOf(block), echo_ ? nullptr : from);
+}
+
+void Relay::broadcast(const QByteArray &bytes, const QTcpSocket *except)
+{
+    // A copy: drop() edits the list while we walk it.
+    const QList<Client> targets = clients_;
+    QList<Client> dropped;
+    for (const Client &c : targets) {
+        if (c.socket == except || c.socket->state() != QAbstractSocket::ConnectedState)
+            continue;
+        c.socket->write(bytes);
+        const qint64 waiting = c.socket->bytesToWrite();
+        if (waiting > kMaxPendingBytes) {
+            drop(c, waiting);
+            dropped.push_back(c);
+        }
+    }
+    // Told only now, so every reader gets this block before the news of who was cut off.
+    for (const Client &c : std::as_const(dropped))
+        leave(c);
+}
+
+void Relay::leave(const Client &client)
+{
+    if (names_ && client.named)
+        broadcast(notice(client.nickname + kLeft), client.socket);
 }
 
 void Relay::onDisconnected(QTcpSocket *socket)
@@ -80,11 +149,11 @@ void Relay::onDisconnected(QTcpSocket *socket)
     const qsizetype j = indexOf(socket);
     if (j < 0)
         return;
-    const quint64 id = clients_.at(j).id;
-    clients_.removeAt(j);
+    const Client client = clients_.takeAt(j);
     socket->disconnect(this);
     socket->deleteLater();
-    emit logLine(QStringLiteral("client %1 disconnected (%2 connected)").arg(id).arg(clients_.size()));
+    emit logLine(QStringLiteral("client %1 disconnected (%2 connected)").arg(client.id).arg(clients_.size()));
+    leave(client);
 }
 
 void Relay::drop(const Client &client, qint64 waiting)

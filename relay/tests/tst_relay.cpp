@@ -1,6 +1,7 @@
 // The relay over real loopback connections: in-process for the forwarding rules, and the
 // built program for its command line and first output line.
 #include "relay.h"
+#include "cp1251.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -13,6 +14,12 @@
 
 #include <memory>
 #include <vector>
+
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
 
 using relay::Relay;
 
@@ -66,7 +73,33 @@ QByteArray readLine(QProcess &process, int ms)
     return process.readLine().trimmed();
 }
 
+// What a client sends or does, in the order of a names-mode script.
+struct Step {
+    enum What { Send, Close, Reset } what;
+    int client; // 0 = A, 1 = B, 2 = C
+    QByteArray bytes;
+};
+using Script = QList<Step>;
+
+QByteArray w(const char16_t *text) { return platform::encode1251(QStringView(text)); }
+Step send(int client, const QByteArray &bytes) { return {Step::Send, client, bytes}; }
+Step nick(int client, const char16_t *name) { return send(client, "#nickn" + w(name)); }
+// A notice of the relay's own, on the first channel.
+QByteArray notice(const QByteArray &text) { return "#chat1*** " + text; }
+QByteArray notice(const char16_t *text) { return notice(w(text)); }
+
+// Closes with an RST instead of the orderly goodbye.
+void resetConnection(QTcpSocket &socket)
+{
+    const linger hard{1, 0};
+    ::setsockopt(socket.socketDescriptor(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char *>(&hard),
+                 sizeof hard);
+    socket.abort();
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Script)
 
 class TestRelay : public QObject
 {
@@ -74,8 +107,13 @@ class TestRelay : public QObject
 private slots:
     void forwards_data();
     void forwards();
+    void namesMode_data();
+    void namesMode();
+    void dropsClientThatStopsReading_data();
     void dropsClientThatStopsReading();
+    void programRelays_data();
     void programRelays();
+    void programHelp();
     void programRejects_data();
     void programRejects();
 };
@@ -129,21 +167,170 @@ void TestRelay::forwards()
     QCOMPARE(b.received, wantB);
 }
 
+void TestRelay::namesMode_data()
+{
+    QTest::addColumn<bool>("echo");
+    QTest::addColumn<Script>("script");
+    QTest::addColumn<QList<QByteArray>>("received"); // by A, B and C; one that leaves is not compared
+
+    enum { A, B, C };
+    const QByteArray petyaCame = notice(u"Петя вошёл");
+    QTest::newRow("presence and nickname are not passed on, the coming is told")
+        << false << Script{send(A, "#online"), nick(A, u"Петя")}
+        << QList<QByteArray>{{}, petyaCame, petyaCame};
+    {
+        const QByteArray others = petyaCame + "#chat2" + w(u"Петя> Готов") + "#chat3" + w(u"Петя> Сбор в 18:00")
+                                  + "#chat1" + w(u"Петя> Привет");
+        QTest::newRow("each message under its sender's name, on its own channel")
+            << false
+            << Script{send(A, "#online"), nick(A, u"Петя"), send(A, "#chat2" + w(u"Готов")),
+                      send(A, "#chat3" + w(u"Сбор в 18:00")), send(A, "#chat1" + w(u"Привет"))}
+            << QList<QByteArray>{{}, others, others};
+    }
+    {
+        const QByteArray others = "#chat2" + w(u"?> Кто здесь?");
+        QTest::newRow("a message before any nickname goes out under ?")
+            << false << Script{send(A, "#online"), send(A, "#chat2" + w(u"Кто здесь?"))}
+            << QList<QByteArray>{{}, others, others};
+    }
+    {
+        const QByteArray change = notice(u"Петя теперь Пётр") + "#chat1" + w(u"Пётр> да");
+        QTest::newRow("nickname change")
+            << false << Script{nick(A, u"Петя"), nick(B, u"Вася"), nick(A, u"Пётр"), send(A, "#chat1" + w(u"да"))}
+            << QList<QByteArray>{notice(u"Вася вошёл"), petyaCame + change,
+                                 petyaCame + notice(u"Вася вошёл") + change};
+    }
+    {
+        const QByteArray others = petyaCame + "#chat1" + w(u"Петя> да");
+        QTest::newRow("the same nickname again is no news")
+            << false << Script{nick(A, u"Петя"), nick(A, u"Петя"), send(A, "#chat1" + w(u"да"))}
+            << QList<QByteArray>{{}, others, others};
+    }
+    {
+        const QByteArray others = "#chat1" + w(u"?> раз") + petyaCame + "#chat1" + w(u"Петя> два");
+        QTest::newRow("an empty nickname changes nothing")
+            << false
+            << Script{send(A, "#nickn"), send(A, "#chat1" + w(u"раз")), nick(A, u"Петя"), send(A, "#nickn"),
+                      send(A, "#chat1" + w(u"два"))}
+            << QList<QByteArray>{{}, others, others};
+    }
+    {
+        const QByteArray others = petyaCame + "#chat1" + w(u"Петя> пока") + notice(u"Петя вышел");
+        QTest::newRow("leaving with a goodbye")
+            << false << Script{nick(A, u"Петя"), send(A, "#chat1" + w(u"пока")), {Step::Close, A, {}}}
+            << QList<QByteArray>{{}, others, others};
+        QTest::newRow("leaving by reset")
+            << false << Script{nick(A, u"Петя"), send(A, "#chat1" + w(u"пока")), {Step::Reset, A, {}}}
+            << QList<QByteArray>{{}, others, others};
+    }
+    {
+        const QByteArray others = "#chat1" + w(u"?> пока");
+        QTest::newRow("one who gave no name leaves untold")
+            << false << Script{send(A, "#chat1" + w(u"пока")), {Step::Reset, A, {}}}
+            << QList<QByteArray>{{}, others, others};
+    }
+    {
+        QByteArray name, text = allByteValues();
+        for (int b = 0x80; b <= 0xFF; ++b)
+            name += char(b);
+        const QByteArray others = notice(name + w(u" вошёл")) + "#chat3" + name + "> " + text;
+        QTest::newRow("bytes 0x80-0xFF and every other byte pass untouched")
+            << false << Script{send(A, "#nickn" + name), send(A, "#chat3" + text)}
+            << QList<QByteArray>{{}, others, others};
+    }
+    {
+        const QByteArray others = petyaCame + "#chat9" + w(u"Петя> что-то") + "#ch";
+        QTest::newRow("another tag keeps its place; a block shorter than a tag passes as it is")
+            << false << Script{nick(A, u"Петя"), send(A, "#chat9" + w(u"что-то")), send(A, "#ch")}
+            << QList<QByteArray>{{}, others, others};
+    }
+    {
+        const QByteArray own = "#chat1" + w(u"Петя> эхо");
+        QTest::newRow("echo: the sender gets its own messages, not the news of itself")
+            << true << Script{send(A, "#online"), nick(A, u"Петя"), send(A, "#chat1" + w(u"эхо"))}
+            << QList<QByteArray>{own, petyaCame + own, petyaCame + own};
+    }
+}
+
+// Three clients A, B and C on a relay in names mode play the script one step at a time (each
+// block taken in alone, as the client sends them seconds apart); then a fourth client without a
+// name sends a last line, whose arrival shows that nothing else is still on its way.
+void TestRelay::namesMode()
+{
+    QFETCH(bool, echo);
+    QFETCH(Script, script);
+    QFETCH(QList<QByteArray>, received);
+
+    Relay relay;
+    relay.setNames(true);
+    relay.setEcho(echo);
+    QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
+    std::vector<std::unique_ptr<Client>> clients;
+    QVERIFY(connectClients(relay, clients, 3));
+    std::vector<bool> left(clients.size(), false);
+
+    for (const Step &step : std::as_const(script)) {
+        QTcpSocket &socket = clients[size_t(step.client)]->socket;
+        if (step.what == Step::Send) {
+            const quint64 before = relay.blocksReceived();
+            socket.write(step.bytes);
+            QVERIFY(QTest::qWaitFor([&] { return relay.blocksReceived() > before; }, 5000));
+            QCOMPARE(relay.blocksReceived(), before + 1);
+            continue;
+        }
+        const int want = relay.clientCount() - 1;
+        if (step.what == Step::Reset)
+            resetConnection(socket);
+        else
+            socket.disconnectFromHost();
+        left[size_t(step.client)] = true;
+        QVERIFY(QTest::qWaitFor([&] { return relay.clientCount() == want; }, 5000));
+    }
+
+    QVERIFY(connectClients(relay, clients, 1));
+    const QByteArray last = QByteArrayLiteral("#chat1end");
+    clients.back()->socket.write(last);
+    const QByteArray lastOut = QByteArrayLiteral("#chat1?> end");
+    for (size_t i = 0; i < 3; ++i) {
+        if (left[i])
+            continue;
+        const QByteArray &got = clients[i]->received;
+        QVERIFY2(QTest::qWaitFor([&] { return got.endsWith(lastOut); }, 5000), got.toHex(' ').constData());
+        QCOMPARE(got, received.at(qsizetype(i)) + lastOut);
+    }
+}
+
+void TestRelay::dropsClientThatStopsReading_data()
+{
+    QTest::addColumn<bool>("names");
+    QTest::newRow("plain") << false;
+    QTest::newRow("names") << true;
+}
+
 // A client that never reads is cut off once more than 64 MB wait for it; the reading client
 // gets every byte, before and after. Bounded by time and by a cap on what is sent; the kernel
-// holds some MB for the stuck client on top of the relay's 64 MB.
+// holds some MB for the stuck client on top of the relay's 64 MB. In names mode each read goes
+// out with "?> " after its first six bytes, so the 'x' bytes are counted apart.
 void TestRelay::dropsClientThatStopsReading()
 {
+    QFETCH(bool, names);
     Relay relay;
+    relay.setNames(names);
     QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
     QSignalSpy log(&relay, &Relay::logLine);
 
     QTcpSocket sender;
     QTcpSocket stuck;
     stuck.setReadBufferSize(4096); // Qt stops reading once this is full: it never reads after that
-    qint64 fastReceived = 0;
+    qint64 fastReceived = 0, fastX = 0;
+    QByteArray fastTail;
     QTcpSocket fast;
-    connect(&fast, &QTcpSocket::readyRead, this, [&] { fastReceived += fast.readAll().size(); });
+    connect(&fast, &QTcpSocket::readyRead, this, [&] {
+        const QByteArray got = fast.readAll();
+        fastReceived += got.size();
+        fastX += got.count('x');
+        fastTail = (fastTail + got).right(32);
+    });
 
     for (QTcpSocket *s : {&sender, &fast, &stuck}) {
         const int want = relay.clientCount() + 1;
@@ -168,12 +355,18 @@ void TestRelay::dropsClientThatStopsReading()
     QVERIFY2(sent > Relay::kMaxPendingBytes, qPrintable(QString::number(sent)));
     QCOMPARE(fast.state(), QAbstractSocket::ConnectedState);
 
-    QVERIFY(QTest::qWaitFor([&] { return fastReceived >= sent; }, 30000));
-    QCOMPARE(fastReceived, sent);
-    const QByteArray marker = QByteArrayLiteral("#online");
+    QVERIFY(QTest::qWaitFor([&] { return fastX >= sent; }, 30000));
+    QCOMPARE(fastX, sent);
+    if (!names)
+        QCOMPARE(fastReceived, sent);
+    const qint64 beforeMarker = fastReceived;
+    const QByteArray marker = names ? QByteArrayLiteral("#chat1end") : QByteArrayLiteral("#online");
+    const QByteArray markerOut = names ? QByteArrayLiteral("#chat1?> end") : marker;
     sender.write(marker);
-    QVERIFY(QTest::qWaitFor([&] { return fastReceived >= sent + marker.size(); }, 5000));
-    QCOMPARE(fastReceived, sent + marker.size());
+    QVERIFY(QTest::qWaitFor([&] { return fastReceived >= beforeMarker + markerOut.size(); }, 5000));
+    QCOMPARE(fastReceived, beforeMarker + markerOut.size());
+    QVERIFY(fastTail.endsWith(markerOut));
+    QCOMPARE(fastX, sent);
 
     int dropLines = 0;
     for (const QList<QVariant> &args : std::as_const(log)) {
@@ -187,12 +380,23 @@ void TestRelay::dropsClientThatStopsReading()
     qInfo("stuck client dropped after %lld MB sent", sent / chunkSize);
 }
 
+void TestRelay::programRelays_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<QByteArray>("forwarded"); // what b gets of a's message
+    const QByteArray message = QByteArrayLiteral("#chat1secret words\x00\xff");
+    QTest::newRow("plain") << QStringList{} << message;
+    QTest::newRow("names") << QStringList{QStringLiteral("--names")} << QByteArrayLiteral("#chat1?> secret words\x00\xff");
+}
+
 // The real program with --port 0: the port comes from its first line; it relays between two
 // clients, logs connects but no message text, and quits cleanly on SIGTERM.
 void TestRelay::programRelays()
 {
+    QFETCH(QStringList, options);
+    QFETCH(QByteArray, forwarded);
     QProcess relay;
-    relay.start(QStringLiteral(TAGCHAT_RELAY_EXE), {QStringLiteral("--port"), QStringLiteral("0")});
+    relay.start(QStringLiteral(TAGCHAT_RELAY_EXE), QStringList{QStringLiteral("--port"), QStringLiteral("0")} + options);
     QVERIFY2(relay.waitForStarted(5000), qPrintable(relay.errorString()));
 
     const QByteArray first = readLine(relay, 5000);
@@ -218,11 +422,11 @@ void TestRelay::programRelays()
     QByteArray got;
     QElapsedTimer t;
     t.start();
-    while (got.size() < message.size() && t.elapsed() < 5000) {
+    while (got.size() < forwarded.size() && t.elapsed() < 5000) {
         if (b.waitForReadyRead(100))
             got += b.readAll();
     }
-    QCOMPARE(got, message);
+    QCOMPARE(got, forwarded);
 
     a.disconnectFromHost();
     b.disconnectFromHost();
@@ -240,6 +444,24 @@ void TestRelay::programRelays()
 #endif
 }
 
+// Every option is listed with its default; asking for help starts no relay.
+void TestRelay::programHelp()
+{
+    for (const QString &ask : {QStringLiteral("--help"), QStringLiteral("--help-all")}) {
+        QProcess relay;
+        relay.start(QStringLiteral(TAGCHAT_RELAY_EXE), {ask});
+        QVERIFY(relay.waitForFinished(10000));
+        QCOMPARE(relay.exitCode(), 0);
+        const QString help = QString::fromLocal8Bit(relay.readAllStandardOutput()).simplified();
+        for (const char *option : {"--listen <address>", "--port <port>", "--echo", "--names"})
+            QVERIFY2(help.contains(QLatin1String(option)), option);
+        for (const char *fallback : {"(default 127.0.0.1)", "(default 7777)", "(default off)",
+                                     "(default off: every block passes unchanged)"})
+            QVERIFY2(help.contains(QLatin1String(fallback)), fallback);
+        QCOMPARE(help.count(QLatin1String("(default ")), 4);
+    }
+}
+
 void TestRelay::programRejects_data()
 {
     QTest::addColumn<QStringList>("arguments");
@@ -252,12 +474,15 @@ void TestRelay::programRejects_data()
     QTest::newRow("empty port") << QStringList{port, QString()};
     QTest::newRow("port missing") << QStringList{port};
     QTest::newRow("bad address") << QStringList{QStringLiteral("--listen"), QStringLiteral("300.1.1.1")};
+    QTest::newRow("host name") << QStringList{QStringLiteral("--listen"), QStringLiteral("example.org")};
+    // A documentation address no interface has; binding sends nothing.
+    QTest::newRow("address not of this machine") << QStringList{QStringLiteral("--listen"), QStringLiteral("192.0.2.1")};
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")};
     QTest::newRow("stray argument") << QStringList{QStringLiteral("extra")};
     QTest::newRow("port in use") << QStringList{port, QStringLiteral("BUSY")};
 }
 
-// Each is an error on stderr, exit code 2 and nothing on stdout (scripts read its first line).
+// Each is one line on stderr, exit code 2 and nothing on stdout (scripts read its first line).
 void TestRelay::programRejects()
 {
     QFETCH(QStringList, arguments);
@@ -280,6 +505,7 @@ void TestRelay::programRejects()
     QCOMPARE(relay.exitCode(), 2);
     QCOMPARE(relay.readAllStandardOutput(), QByteArray());
     QVERIFY(!err.trimmed().isEmpty());
+    QVERIFY2(err.endsWith(QLatin1Char('\n')) && err.count(QLatin1Char('\n')) == 1, qPrintable(err));
     if (!expectedError.isEmpty())
         QVERIFY2(err.contains(expectedError), qPrintable(err));
 }

@@ -1,6 +1,7 @@
 // tagchat-bench: drives the real window against a local server and prints one line per figure,
 // each with a floor measured in the same run (see measure.h for the line's form).
 #include "bigblock.h"
+#include "compose.h"
 #include "dialogs.h"
 #include "display.h"
 #include "feeder.h"
@@ -214,7 +215,7 @@ int main(int argc, char *argv[])
     const double scale = qEnvironmentVariableIsSet("TAGCHAT_BENCH_SCALE") ? qgetenv("TAGCHAT_BENCH_SCALE").toDouble() : 1.0;
     auto scaled = [scale](qint64 n) { return qMax<qint64>(1, qint64(double(n) * scale)); };
     // One part only, for profiling: TAGCHAT_BENCH_ONLY=receive (startup, receive, flood, keys, paint,
-    // history, big-block, lines).
+    // history, big-block, lines, compose).
     const QByteArray only = qgetenv("TAGCHAT_BENCH_ONLY");
     auto want = [&only](const char *part) { return only.isEmpty() || only == part; };
     Feeder feeder;
@@ -376,6 +377,31 @@ int main(int argc, char *argv[])
                 printFigure("big-block", big.answerMs, big.copyMs, "ms", 2);
                 printFigure("big-block-stall", big.stallMs, big.copyMs, "ms", 2);
                 printFigure("big-block-read", double(big.readBytes) / 1e6, double(big.heldBytes) / 1e6, "MB");
+            }
+        }
+    }
+
+    if (want("compose")) {
+        progress("compose");
+        {
+            WindowReader window; // not connected: keys only
+            const ComposeKeyFigures keys = measureComposeKey(window.form, 1 << 20, int(qMax<qint64>(10, scaled(60))));
+            if (keys.fieldMs >= 0 && keys.bareMs >= 0) {
+                printFigure("compose-key-1m", keys.fieldMs, keys.bareMs, "ms", 2);
+                std::fprintf(stderr, "[bench] compose: a bare line edit holding 1 MB takes %.1f ms per key\n", keys.bareLongMs);
+            }
+        }
+        WindowReader window;
+        if (!window.open(feeder)) {
+            failed("connect");
+        } else {
+            const ComposeSendFigures send = measureComposeSend(feeder, window.form, 10 << 20, 4);
+            if (send.beforeMB >= 0) {
+                printFigure("compose-send-10m-rss", send.leftMB, send.beforeMB, "MB");
+                std::fprintf(stderr, "[bench] compose: the process grew %.1f MB, %.1f MB of it the four echoed lines\n",
+                             send.grownMB, send.linesMB);
+                std::fprintf(stderr, "[bench] compose: slowest 10 MB paste %.0f ms, its send until the server had it %.0f ms\n",
+                             send.pasteMs, send.sendMs);
             }
         }
     }

@@ -8,11 +8,11 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QPainter>
 #include <QStyle>
 #include <QStyleHints>
 #include <QStyleOptionFrame>
-#include <QTextBoundaryFinder>
 #include <QLineEdit>
 
 namespace {
@@ -98,8 +98,16 @@ public:
     void setCursorPosition(int position) override { field()->setCursorPosition(position); }
     QString text(int start, int end) const override { return field()->text().mid(start, end - start); }
     int characterCount() const override { return int(field()->text().size()); }
-    QRect characterRect(int) const override { return {}; }
-    int offsetAtPoint(const QPoint &) const override { return -1; }
+    QRect characterRect(int offset) const override
+    {
+        const QRect r = field()->characterRect(offset);
+        return r.isEmpty() ? r : QRect(field()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QPoint at = field()->mapFromGlobal(point);
+        return field()->rect().contains(at) ? field()->positionAt(at) : -1;
+    }
     void scrollToSubstring(int start, int) override { field()->setCursorPosition(start); }
     QString attributes(int offset, int *start, int *end) const override
     {
@@ -137,6 +145,7 @@ ComposeField::ComposeField(QWidget *parent) : QWidget(parent)
     setBackgroundRole(QPalette::Base);
     setAttribute(Qt::WA_KeyCompression);
     setMouseTracking(true);
+    setAcceptDrops(true);
     setAttribute(Qt::WA_MacShowFocusRect);
 #ifndef QT_NO_CURSOR
     setCursor(Qt::IBeamCursor);
@@ -429,28 +438,6 @@ int ComposeField::previousStop(int position, QTextLayout::CursorMode mode) const
     }
 }
 
-int ComposeField::wordStartAt(int position) const
-{
-    const int from = startOfChar(m_text, qMax(0, position - kFirstReach));
-    const int to = startOfChar(m_text, qMin(int(m_text.size()), position + kFirstReach));
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, m_text.mid(from, to - from));
-    words.setPosition(position - from);
-    if (words.isAtBoundary())
-        return position;
-    const qsizetype start = words.toPreviousBoundary();
-    return start < 0 ? from : from + int(start);
-}
-
-int ComposeField::wordEndAt(int position) const
-{
-    const int from = startOfChar(m_text, qMax(0, position - kFirstReach));
-    const int to = startOfChar(m_text, qMin(int(m_text.size()), position + kFirstReach));
-    QTextBoundaryFinder words(QTextBoundaryFinder::Word, m_text.mid(from, to - from));
-    words.setPosition(position - from);
-    const qsizetype end = words.toNextBoundary();
-    return end < 0 ? to : from + int(end);
-}
-
 QRect ComposeField::lineRect() const
 {
     QStyleOptionFrame panel;
@@ -555,6 +542,26 @@ QRect ComposeField::cursorRect() const
     return QRect(line.x() + x - m_shift - 1, line.y(), cursorWidth + 4, line.height());
 }
 
+QRect ComposeField::characterRect(int position) const
+{
+    const int size = int(m_text.size());
+    if (position < 0 || position >= size)
+        return {};
+    scrollToCursor();
+    if (position < m_first)
+        return {};
+    const int end = startOfChar(m_text, qMin(size, position + 8));
+    if (position - m_first > 4 * kFirstReach)
+        return {}; // far past the view
+    const auto layout = layoutOf(m_first, end);
+    const QTextLine line = layout->lineAt(0);
+    const int left = qRound(line.cursorToX(position - m_first)) - m_shift;
+    const int right = qRound(line.cursorToX(layout->nextCursorPosition(position - m_first))) - m_shift;
+    const QRect area = lineRect();
+    const QRect r(area.x() + qMin(left, right), area.y(), qAbs(right - left), area.height());
+    return r.intersects(area) ? r : QRect();
+}
+
 void ComposeField::restartBlink()
 {
     if (m_blinkTimer) {
@@ -626,7 +633,9 @@ void ComposeField::paintEvent(QPaintEvent *)
         }
     }
     layout->draw(&p, topLeft, selections, r);
-    if (m_cursorOn && hasFocus() && m_cursor >= m_first && m_cursor <= end)
+    if (m_dropAt >= m_first && m_dropAt <= end)
+        layout->drawCursor(&p, topLeft, m_dropAt - m_first, style()->pixelMetric(QStyle::PM_TextCursorWidth, &panel, this));
+    else if (m_cursorOn && hasFocus() && m_cursor >= m_first && m_cursor <= end)
         layout->drawCursor(&p, topLeft, m_cursor - m_first + m_preeditCursor,
                            style()->pixelMetric(QStyle::PM_TextCursorWidth, &panel, this));
 }
@@ -883,9 +892,13 @@ void ComposeField::mouseDoubleClickEvent(QMouseEvent *e)
         QWidget::mouseDoubleClickEvent(e);
         return;
     }
+    // The word at the pointer, as a line edit picks it: from the word start at or before the
+    // next character to the next word start, less the spaces past the pointer.
     const int at = xToPosition(e->position().toPoint().x());
-    const int from = wordStartAt(at);
-    const int to = qMax(wordEndAt(from), at);
+    const int from = previousStop(qMin(at + 1, int(m_text.size())), QTextLayout::SkipWords);
+    int to = nextStop(from, QTextLayout::SkipWords);
+    while (to > at && to > 0 && m_text[to - 1].isSpace())
+        --to;
     setSelection(from, to - from);
     m_lastDoubleClick = QDateTime::currentMSecsSinceEpoch();
     m_doubleClickAt = e->position().toPoint();
@@ -952,6 +965,43 @@ void ComposeField::contextMenuEvent(QContextMenuEvent *e)
     QMenu *menu = createStandardContextMenu();
     menu->setAttribute(Qt::WA_DeleteOnClose);
     menu->popup(e->globalPos());
+}
+#endif
+
+#if QT_CONFIG(draganddrop)
+void ComposeField::dragEnterEvent(QDragEnterEvent *e) { dragMoveEvent(e); }
+
+void ComposeField::dragMoveEvent(QDragMoveEvent *e)
+{
+    // As a line edit: plain text drops where the pointer is, the cursor shows the place.
+    if (!e->mimeData()->hasFormat(QStringLiteral("text/plain"))) {
+        e->ignore();
+        return;
+    }
+    e->acceptProposedAction();
+    m_dropAt = xToPosition(e->position().toPoint().x());
+    update();
+}
+
+void ComposeField::dragLeaveEvent(QDragLeaveEvent *)
+{
+    m_dropAt = -1;
+    update();
+}
+
+void ComposeField::dropEvent(QDropEvent *e)
+{
+    const QString dropped = e->mimeData()->text();
+    m_dropAt = -1;
+    if (dropped.isNull()) {
+        e->ignore();
+        update();
+        return;
+    }
+    e->acceptProposedAction();
+    deselect();
+    moveCursor(xToPosition(e->position().toPoint().x()), false);
+    insert(dropped);
 }
 #endif
 

@@ -43,6 +43,11 @@ public:
     // What the undo history holds, in characters.
     qsizetype historySize() const { return m_historyChars; }
 
+    // Where a character shows, in the field's own coordinates (empty when out of view), and the
+    // position nearest to a point.
+    QRect characterRect(int position) const;
+    int positionAt(const QPoint &point) const { return xToPosition(point.x()); }
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
     QVariant inputMethodQuery(Qt::InputMethodQuery query) const override;
@@ -76,6 +81,12 @@ protected:
     void contextMenuEvent(QContextMenuEvent *e) override;
 #endif
     void changeEvent(QEvent *e) override;
+#if QT_CONFIG(draganddrop)
+    void dragEnterEvent(QDragEnterEvent *e) override;
+    void dragMoveEvent(QDragMoveEvent *e) override;
+    void dragLeaveEvent(QDragLeaveEvent *e) override;
+    void dropEvent(QDropEvent *e) override;
+#endif
 
 private:
     enum class Kind { Other, Typing, Backspace, Delete };
@@ -100,8 +111,6 @@ private:
     std::unique_ptr<QTextLayout> layoutOf(int from, int to, bool withPreedit = false) const;
     int nextStop(int position, QTextLayout::CursorMode mode) const;
     int previousStop(int position, QTextLayout::CursorMode mode) const;
-    int wordStartAt(int position) const;
-    int wordEndAt(int position) const;
 
     QRect lineRect() const;
     void scrollToCursor() const;
@@ -124,6 +133,7 @@ private:
     // What shows: the text from m_first on, moved m_shift pixels to the left.
     mutable int m_first = 0, m_shift = 0;
 
+    int m_dropAt = -1; // where a drag would drop its text
     int m_blinkTimer = 0;
     bool m_cursorOn = false;
     bool m_selecting = false;

@@ -9,9 +9,12 @@
 #include "windowfixture.h"
 
 #include <QAccessible>
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMimeData>
 #include <QPushButton>
 #include <QStyleHints>
 #include <QTabWidget>
@@ -107,6 +110,117 @@ private slots:
         QCOMPARE(field->selectedText(), selected);
     }
 
+    // Text dropped on the field, and text from an input method, land as in a line edit.
+    void dropsAndInputMethodAsALineEdit_data()
+    {
+        QTest::addColumn<QString>("start");
+        QTest::addColumn<int>("dropX"); // negative: no drop
+        QTest::addColumn<QString>("preedit");
+        QTest::addColumn<QString>("commit");
+        QTest::newRow("drop at the start") << "one two" << 3 << "" << "";
+        QTest::newRow("drop inside") << "one two" << 25 << "" << "";
+        QTest::newRow("drop past the end") << "one two" << 170 << "" << "";
+        QTest::newRow("input method commit") << "ab" << -1 << "" << "中文";
+        QTest::newRow("input method pending, then commit") << "ab" << -1 << "zhong" << "中";
+    }
+    void dropsAndInputMethodAsALineEdit()
+    {
+        QFETCH(QString, start);
+        QFETCH(int, dropX);
+        QFETCH(QString, preedit);
+        QFETCH(QString, commit);
+        QWidget window;
+        auto *line = new QLineEdit(&window);
+        auto *field = new ComposeField(&window);
+        line->setGeometry(0, 0, 177, 21);
+        field->setGeometry(0, 30, 177, 21);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto run = [&](QWidget *w) {
+            w->setFocus();
+            typeText(w, start);
+            if (dropX >= 0) {
+                QMimeData data;
+                data.setText(QStringLiteral("[dropped]"));
+                const QPointF at(dropX, 10);
+                QDragEnterEvent enter(at.toPoint(), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(w, &enter);
+                QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(w, &drop);
+                QVERIFY(drop.isAccepted());
+            }
+            if (!preedit.isEmpty()) {
+                QInputMethodEvent pending(preedit, {});
+                QCoreApplication::sendEvent(w, &pending);
+            }
+            if (!commit.isEmpty()) {
+                QInputMethodEvent done;
+                done.setCommitString(commit);
+                QCoreApplication::sendEvent(w, &done);
+            }
+        };
+        run(line);
+        const QString text = line->text(), selected = line->selectedText();
+        const int cursor = line->cursorPosition();
+        run(field);
+        QCOMPARE(field->text(), text);
+        QCOMPARE(field->cursorPosition(), cursor);
+        QCOMPARE(field->selectedText(), selected);
+    }
+
+    // Clicks, a double click and a drag put the cursor and the selection where a line edit does.
+    void mouseAsALineEdit_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<int>("x1");
+        QTest::addColumn<int>("x2");
+        for (int x : {3, 20, 47, 90, 170})
+            QTest::newRow(qPrintable(QString("click at %1").arg(x))) << "click" << x << 0;
+        QTest::newRow("double click a word") << "double" << 30 << 0;
+        QTest::newRow("double click a space") << "double" << 24 << 0;
+        QTest::newRow("drag") << "drag" << 10 << 60;
+        QTest::newRow("drag backwards past the start") << "drag" << 80 << 0;
+        QTest::newRow("click, shift+click") << "shift" << 15 << 75;
+    }
+    void mouseAsALineEdit()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(int, x1);
+        QFETCH(int, x2);
+        QWidget window;
+        auto *line = new QLineEdit(QStringLiteral("Сбор у штаба, ok? 18:30"), &window);
+        auto *field = new ComposeField(&window);
+        field->setText(line->text());
+        line->setGeometry(0, 0, 177, 21);
+        field->setGeometry(0, 30, 177, 21);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        auto run = [&](QWidget *w) {
+            const QPoint a(x1, 10), b(x2, 10);
+            if (gesture == "click") {
+                QTest::mouseClick(w, Qt::LeftButton, {}, a);
+            } else if (gesture == "double") {
+                QTest::mouseClick(w, Qt::LeftButton, {}, a);
+                QTest::mouseDClick(w, Qt::LeftButton, {}, a);
+            } else if (gesture == "drag") {
+                QTest::mousePress(w, Qt::LeftButton, {}, a);
+                QMouseEvent move(QEvent::MouseMove, b, w->mapToGlobal(b), Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+                QCoreApplication::sendEvent(w, &move);
+                QTest::mouseRelease(w, Qt::LeftButton, {}, b);
+            } else {
+                QTest::mouseClick(w, Qt::LeftButton, {}, a);
+                QTest::mouseClick(w, Qt::LeftButton, Qt::ShiftModifier, b);
+            }
+        };
+        run(line);
+        const QString selected = line->selectedText();
+        const int cursor = line->cursorPosition();
+        QTest::qWait(QApplication::doubleClickInterval() + 50); // not a third click
+        run(field);
+        QCOMPARE(field->cursorPosition(), cursor);
+        QCOMPARE(field->selectedText(), selected);
+    }
+
     // Undo while typing: a run of typing, a run of deleting and a paste are one step each.
     void undoStepsWhileTyping()
     {
@@ -165,6 +279,10 @@ private slots:
         redoKey(field);
         QCOMPARE(field->text(), QString());
         QCOMPARE(field->historySize(), qsizetype(0)); // nothing of it is held either
+        std::unique_ptr<QMenu> menu(field->createStandardContextMenu());
+        QVERIFY(!menu->actions().isEmpty());
+        QVERIFY(menu->actions().front()->text().startsWith(QLineEdit::tr("&Undo")));
+        QVERIFY(!menu->actions().front()->isEnabled());
         // The next message is typed and undone as usual.
         typeText(field, QStringLiteral("next"));
         undoKey(field);

@@ -162,7 +162,29 @@ void RawLabel::setBlock(const platform::SharedBytes &block)
     m_block = block;
     m_text.clear();
     m_holdsBlock = true;
-    showText(visiblePartOfBlock(block.view(), shownLines(), lineFit()));
+    watchWindow();
+    // Blocks that come faster than a frame are only kept; the last of them is decoded and laid
+    // out once the frame is over.
+    m_blockPending = true;
+    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : kFrameMs;
+    if (m_frame.isActive())
+        return;
+    if (since < kFrameMs) {
+        m_frame.start(int(kFrameMs - since), this);
+        return;
+    }
+    showBlock();
+}
+
+QString RawLabel::text() const
+{
+    return m_blockPending ? visiblePartOfBlock(m_block.view(), shownLines(), lineFit()) : QLabel::text();
+}
+
+void RawLabel::showBlock()
+{
+    m_blockPending = false;
+    apply(visiblePartOfBlock(m_block.view(), shownLines(), lineFit()));
 }
 
 void RawLabel::setRawText(const QString &text)
@@ -170,32 +192,40 @@ void RawLabel::setRawText(const QString &text)
     m_block = {};
     m_text = text;
     m_holdsBlock = false;
+    m_blockPending = false;
     m_frame.stop();
     apply(visiblePart(text, shownLines()));
     m_sinceShown.invalidate(); // only blocks count for the frame
 }
 
-void RawLabel::showText(const QString &shown)
-{
-    const qint64 since = m_sinceShown.isValid() ? m_sinceShown.elapsed() : kFrameMs;
-    if (m_frame.isActive() || since < kFrameMs) {
-        m_pending = shown;
-        m_hasPending = true;
-        if (!m_frame.isActive())
-            m_frame.start(int(kFrameMs - since), this);
-        return;
-    }
-    apply(shown);
-}
-
 void RawLabel::apply(const QString &shown)
 {
-    m_hasPending = false;
-    m_pending.clear();
     setText(shown);
     layOut();
     adjustSize();
     m_sinceShown.start();
+}
+
+void RawLabel::watchWindow()
+{
+    QWidget *top = window();
+    if (top == m_watched || top == this)
+        return;
+    if (m_watched)
+        m_watched->removeEventFilter(this);
+    m_watched = top;
+    top->installEventFilter(this);
+}
+
+bool RawLabel::eventFilter(QObject *watched, QEvent *event)
+{
+    // A window made larger shows more of the block.
+    if (watched == m_watched && event->type() == QEvent::Resize && m_holdsBlock && !m_blockPending) {
+        m_blockPending = true;
+        if (!m_frame.isActive())
+            m_frame.start(0, this);
+    }
+    return QLabel::eventFilter(watched, event);
 }
 
 void RawLabel::timerEvent(QTimerEvent *event)
@@ -205,8 +235,8 @@ void RawLabel::timerEvent(QTimerEvent *event)
         return;
     }
     m_frame.stop();
-    if (m_hasPending)
-        apply(QString(m_pending));
+    if (m_blockPending)
+        showBlock();
 }
 
 void RawLabel::layOut()
@@ -279,15 +309,27 @@ void RawLabel::changeEvent(QEvent *event)
     }
 }
 
+QSize RawLabel::visibleArea() const
+{
+    // What of the label the window can show: from where it sits to the window's right and bottom
+    // edges (all of a screen while it has no window).
+    const QWidget *top = window();
+    if (top == this) {
+        const QScreen *where = screen();
+        return where ? where->virtualSize() : QSize(100000, 100000);
+    }
+    const QPoint at = mapTo(top, QPoint(0, 0));
+    return QSize(qMax(0, top->width() - at.x()), qMax(0, top->height() - at.y()));
+}
+
 const LineFit &RawLabel::lineFit() const
 {
-    // Measured again only when the font or the screen changes.
-    const QScreen *where = screen();
-    const int widest = where ? where->virtualSize().width() : 0;
+    // Measured again only when the font or the visible width changes.
+    const int widest = visibleArea().width();
     if (!m_fit || m_fitFont != font() || m_fitWidth != widest) {
         if (!m_fit)
             m_fit = std::make_unique<LineFit>();
-        m_fit->measure(fontMetrics(), widest > 0 ? widest : 100000);
+        m_fit->measure(fontMetrics(), widest);
         m_fitFont = font();
         m_fitWidth = widest;
     }
@@ -296,11 +338,9 @@ const LineFit &RawLabel::lineFit() const
 
 int RawLabel::shownLines() const
 {
-    // As many lines as the tallest window the screens allow, and a spare one.
-    const QScreen *where = screen();
-    const int height = where ? where->virtualSize().height() : 0;
-    const int lines = height / qMax(1, fontMetrics().lineSpacing()) + 2;
-    return height > 0 ? qBound(2, lines, kMostShownLines) : kMostShownLines;
+    // As many lines as the window has room for below the label, and a spare one.
+    const int lines = visibleArea().height() / qMax(1, fontMetrics().lineSpacing()) + 2;
+    return qBound(2, lines, kMostShownLines);
 }
 
 QString RawLabel::fullText() const { return m_holdsBlock ? blockText(m_block.view()) : m_text; }

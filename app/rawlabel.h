@@ -23,7 +23,7 @@ public:
     // The whole text of the last block, of which text() may be only the visible part.
     QString fullText() const;
     // The visible part of the last block or text; QLabel::text() has it once it is painted.
-    QString text() const { return m_hasPending ? m_pending : QLabel::text(); }
+    QString text() const;
 
     // The text of a block as the label reads it: up to the first NUL, with a CR LF pair and a lone
     // CR each one line break.
@@ -36,11 +36,14 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     int shownLines() const;
     const LineFit &lineFit() const;
-    void showText(const QString &shown);
+    QSize visibleArea() const;
+    void showBlock();
+    void watchWindow();
     void apply(const QString &shown);
     void layOut();
 
@@ -49,8 +52,8 @@ private:
     static constexpr int kFrameMs = 16;
     QBasicTimer m_frame;
     QElapsedTimer m_sinceShown;
-    QString m_pending;
-    bool m_hasPending = false;
+    bool m_blockPending = false; // the last block waits for the frame's end to be laid out
+    QWidget *m_watched = nullptr;
 
     // The shown text laid out once, as QLabel would lay it out for its size and again for each
     // paint: a block's lines are measured and drawn from the same layout.

@@ -18,6 +18,10 @@ struct Result {
     bool ok() const { return error == 0 && !wouldBlock; }
 };
 
+// What the system holds for us at most: one read takes all of it, so this bounds the work of a
+// read and keeps the window answering under a flood; past it the system pushes back on the sender.
+constexpr qint64 kReceiveBufferBytes = 256 * 1024;
+
 // A new non-blocking TCP descriptor for the address's family, or kNoDescriptor with *error set.
 Descriptor openStream(const QHostAddress &address, int *error);
 // Starts the connect: ok (connected at once), wouldBlock (in progress), or the refusal.

@@ -47,9 +47,14 @@ Descriptor openStream(const QHostAddress &address, int *error)
 {
     const int family = address.protocol() == QAbstractSocket::IPv6Protocol ? AF_INET6 : AF_INET;
     const int fd = ::socket(family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, IPPROTO_TCP);
-    if (fd < 0)
+    if (fd < 0) {
         *error = errno;
-    return fd < 0 ? kNoDescriptor : Descriptor(fd);
+        return kNoDescriptor;
+    }
+    // Set before the connect, so the window the peer is offered fits it.
+    const int receiveBuffer = int(kReceiveBufferBytes);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
+    return Descriptor(fd);
 }
 
 Result startConnect(Descriptor d, const QHostAddress &address, quint16 port)

@@ -61,6 +61,8 @@ Descriptor openStream(const QHostAddress &address, int *error)
         *error = WSAGetLastError();
         return kNoDescriptor;
     }
+    const int receiveBuffer = int(kReceiveBufferBytes);
+    ::setsockopt(s, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer), sizeof receiveBuffer);
     u_long nonBlocking = 1;
     if (ioctlsocket(s, FIONBIO, &nonBlocking) != 0) {
         *error = WSAGetLastError();

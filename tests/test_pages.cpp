@@ -158,7 +158,12 @@ private slots:
         QVERIFY2(shown.size() < 200, qPrintable(QString::number(shown.size())));
         QVERIFY(c.list->fontMetrics().horizontalAdvance(shown) > c.list->viewport()->width());
         QCOMPARE(win.form.Label6->fullText(), "#chat2" + whole);
-        QVERIFY(win.form.Label6->text().size() < 1000);
+        QVERIFY(win.form.Label6->text().size() < 200); // what a window's width shows, not a screen's
+        // A wider window shows more of it.
+        const qsizetype narrow = win.form.Label6->text().size();
+        win.form.resize(1200, win.form.height());
+        QTRY_VERIFY(win.form.Label6->text().size() > narrow);
+        QVERIFY(win.form.Label6->fullText().startsWith(win.form.Label6->text()));
     }
 
     void receivedBlocksAreFiled_data()
@@ -199,11 +204,11 @@ private slots:
         QVERIFY(line.startsWith(shown));
         QVERIFY(shown == line || c.list->fontMetrics().horizontalAdvance(shown) > c.list->viewport()->width());
         QCOMPARE(win.form.Label6->fullText(), label);
-        // The label lays out no more of a line than a screen is wide.
+        // The label lays out no more of a line than the window can show of it.
         const QString labelShown = win.form.Label6->text();
+        const int visibleWidth = win.form.width() - win.form.Label6->mapTo(&win.form, QPoint(0, 0)).x();
         if (labelShown != label)
-            QVERIFY(label.startsWith(labelShown)
-                    && win.form.Label6->fontMetrics().horizontalAdvance(labelShown) > win.form.screen()->virtualSize().width());
+            QVERIFY(label.startsWith(labelShown) && win.form.Label6->fontMetrics().horizontalAdvance(labelShown) > visibleWidth);
         QCOMPARE(win.form.Label6->textFormat(), Qt::PlainText);
         QVERIFY(!win.form.Label6->buddy());
         for (const auto &other : win.form.channels())

@@ -140,6 +140,17 @@ int main(int argc, char *argv[])
         printLine(stderr, QStringLiteral("%1: %2 Try --help.").arg(name, parser.errorText()));
         return kUsageExit;
     }
+    // A repeated option would silently take its last value: say so instead.
+    for (const QCommandLineOption &option : {listenOption, portOption, echoOption, namesOption}) {
+        qsizetype seen = 0;
+        for (const QString &given : parser.optionNames())
+            seen += option.names().contains(given) ? 1 : 0;
+        if (seen > 1) {
+            printLine(stderr, QStringLiteral("%1: option '--%2' given more than once. Try --help.")
+                                  .arg(name, option.names().constFirst()));
+            return kUsageExit;
+        }
+    }
     // --help-all too: the parser lists it, and it must not start a relay.
     if (parser.isSet(helpOption) || parser.isSet(QStringLiteral("help-all")))
         parser.showHelp(0);

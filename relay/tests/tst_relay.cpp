@@ -480,6 +480,13 @@ void TestRelay::programRejects_data()
     QTest::newRow("unknown option") << QStringList{QStringLiteral("--bogus")};
     QTest::newRow("stray argument") << QStringList{QStringLiteral("extra")};
     QTest::newRow("port in use") << QStringList{port, QStringLiteral("BUSY")};
+    QTest::newRow("port twice") << QStringList{port, QStringLiteral("0"), port, QStringLiteral("0")};
+    QTest::newRow("port twice, other values")
+        << QStringList{port, QStringLiteral("7777"), QStringLiteral("--port=7778")};
+    QTest::newRow("listen twice")
+        << QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1"), QStringLiteral("--listen"),
+                       QStringLiteral("::1")};
+    QTest::newRow("flag twice") << QStringList{QStringLiteral("--echo"), QStringLiteral("--echo")};
 }
 
 // Each is one line on stderr, exit code 2 and nothing on stdout (scripts read its first line).

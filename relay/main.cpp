@@ -1,6 +1,7 @@
 // tagchat-relay: a local relay for trying the client and for end-to-end tests.
 //
-// Standard output, one line per event, flushed at once. The first line is always
+// Standard output, one line per event, written at once or, while nobody takes them, dropped and
+// counted ("… N log lines dropped"): the log never holds up the relay. The first line is always
 //     listening on ADDRESS port PORT
 // (PORT is the last word, handy with --port 0). Then connects, disconnects and dropped clients,
 // never message contents or nicknames. Errors go to standard error; bad arguments or a failed listen exit with 2.
@@ -11,6 +12,7 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QStringList>
+#include <QTimer>
 
 #include <cstdio>
 #include <optional>
@@ -61,6 +63,67 @@ std::optional<QHostAddress> parseAddress(const QString &text)
 }
 
 #ifdef Q_OS_UNIX
+// The event log on standard output. Nobody has to read it: a full pipe or a paused terminal must
+// not stall the relay, so the descriptor is non-blocking and a line that cannot go out now is
+// dropped and counted; the count goes out as soon as there is room again.
+class Log
+{
+public:
+    Log()
+    {
+        flags_ = ::fcntl(STDOUT_FILENO, F_GETFL);
+        if (flags_ != -1)
+            ::fcntl(STDOUT_FILENO, F_SETFL, flags_ | O_NONBLOCK);
+    }
+    // The descriptor may be shared with a shell that expects it blocking.
+    ~Log()
+    {
+        if (flags_ != -1)
+            ::fcntl(STDOUT_FILENO, F_SETFL, flags_);
+    }
+    Log(const Log &) = delete;
+    Log &operator=(const Log &) = delete;
+
+    void line(const QString &text)
+    {
+        flush();
+        if (!pending_.isEmpty()) {
+            ++dropped_;
+            return;
+        }
+        pending_ = text.toLocal8Bit() + '\n';
+        flush();
+    }
+
+    // Also called from a timer, so the count of dropped lines is told without waiting for news.
+    void flush()
+    {
+        for (;;) {
+            if (pending_.isEmpty()) {
+                if (dropped_ == 0)
+                    return;
+                pending_ = QStringLiteral("\u2026 %1 log lines dropped\n").arg(dropped_).toLocal8Bit();
+                dropped_ = 0;
+            }
+            const ssize_t n = ::write(STDOUT_FILENO, pending_.constData(), size_t(pending_.size()));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                // Gone for good (no reader): nothing will ever take the lines.
+                if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+                    pending_.clear();
+                return;
+            }
+            pending_.remove(0, qsizetype(n)); // a line half out finishes first, so lines never mix
+        }
+    }
+
+private:
+    QByteArray pending_;
+    quint64 dropped_ = 0;
+    int flags_ = -1;
+};
+
 // Signals only poke a pipe; the event loop does the quitting.
 int signalPipe[2] = {-1, -1};
 
@@ -177,7 +240,6 @@ int main(int argc, char *argv[])
     relay::Relay relay;
     relay.setEcho(parser.isSet(echoOption));
     relay.setNames(parser.isSet(namesOption));
-    QObject::connect(&relay, &relay::Relay::logLine, &app, [](const QString &line) { printLine(stdout, line); });
     if (!relay.listen(*address, *port)) {
         QString message = QStringLiteral("%1: cannot listen on %2 port %3: %4")
                               .arg(name, address->toString())
@@ -208,8 +270,18 @@ int main(int argc, char *argv[])
 
 #ifdef Q_OS_UNIX
     quitOnSignals(app);
-#endif
+    // From here on nothing waits for whoever reads the log.
+    Log log;
+    QObject::connect(&relay, &relay::Relay::logLine, &app, [&log](const QString &line) { log.line(line); });
+    QTimer flusher;
+    QObject::connect(&flusher, &QTimer::timeout, &app, [&log] { log.flush(); });
+    flusher.start(200);
+    const int rc = QCoreApplication::exec();
+    log.line(QStringLiteral("stopped"));
+#else
+    QObject::connect(&relay, &relay::Relay::logLine, &app, [](const QString &line) { printLine(stdout, line); });
     const int rc = QCoreApplication::exec();
     printLine(stdout, QStringLiteral("stopped"));
+#endif
     return rc;
 }

@@ -8,6 +8,7 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QtTest>
@@ -18,7 +19,10 @@
 #ifdef Q_OS_WIN
 #include <winsock2.h>
 #else
+#include <fcntl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #endif
 
 using relay::Relay;
@@ -113,6 +117,7 @@ private slots:
     void dropsClientThatStopsReading();
     void programRelays_data();
     void programRelays();
+    void programLogNeverBlocks();
     void programHelp();
     void programRejects_data();
     void programRejects();
@@ -441,6 +446,116 @@ void TestRelay::programRelays()
 #ifdef Q_OS_UNIX
     QCOMPARE(relay.exitStatus(), QProcess::NormalExit);
     QCOMPARE(relay.exitCode(), 0);
+#endif
+}
+
+#ifdef Q_OS_UNIX
+namespace {
+// Connects and closes `count` clients, 50 at a time, each one a line or two of log.
+void churn(quint16 port, int count)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int done = 0; done < count && t.elapsed() < 20000;) {
+        std::vector<std::unique_ptr<QTcpSocket>> batch;
+        for (int i = 0; i < 50 && done < count; ++i, ++done) {
+            batch.push_back(std::make_unique<QTcpSocket>());
+            batch.back()->connectToHost(QHostAddress::LocalHost, port);
+        }
+        for (auto &s : batch)
+            s->waitForConnected(2000);
+        for (auto &s : batch)
+            s->abort();
+    }
+    qInfo("churn %d in %lld ms", count, t.elapsed());
+}
+
+// Sends one line from a to b through the relay at `port`.
+bool relays(quint16 port)
+{
+    QTcpSocket a, b;
+    a.connectToHost(QHostAddress::LocalHost, port);
+    b.connectToHost(QHostAddress::LocalHost, port);
+    if (!a.waitForConnected(5000) || !b.waitForConnected(5000))
+        return false;
+    QTest::qWait(100); // both taken in
+    a.write("#chat1still here");
+    a.waitForBytesWritten(3000);
+    QByteArray got;
+    QElapsedTimer t;
+    t.start();
+    while (!got.contains("still here") && t.elapsed() < 3000) {
+        if (b.waitForReadyRead(100))
+            got += b.readAll();
+    }
+    return got.contains("still here");
+}
+} // namespace
+#endif
+
+// Standard output that nobody reads (a full pipe): the relay goes on relaying, drops the lines
+// it cannot write and says how many once there is room, and SIGTERM ends it within a second.
+void TestRelay::programLogNeverBlocks()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs a FIFO");
+#else
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QByteArray fifo = QFile::encodeName(dir.filePath(QStringLiteral("log")));
+    QVERIFY(::mkfifo(fifo.constData(), 0600) == 0);
+    const int logFd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK); // a reader exists, the relay's open goes through
+    QVERIFY(logFd >= 0);
+    auto readLog = [logFd] {
+        QByteArray all;
+        char buf[65536];
+        ssize_t n;
+        while ((n = ::read(logFd, buf, sizeof buf)) > 0)
+            all.append(buf, qsizetype(n));
+        return all;
+    };
+
+    QProcess relay;
+    relay.setStandardOutputFile(QString::fromLocal8Bit(fifo));
+    relay.start(QStringLiteral(TAGCHAT_RELAY_EXE), {QStringLiteral("--port"), QStringLiteral("0")});
+    QVERIFY(relay.waitForStarted(5000));
+    QByteArray first;
+    QElapsedTimer t;
+    t.start();
+    while (!first.contains('\n') && t.elapsed() < 5000) {
+        first += readLog();
+        QTest::qWait(20);
+    }
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("^listening on \\S+ port (\\d+)\n")).match(QString::fromLatin1(first));
+    QVERIFY2(m.hasMatch(), first.constData());
+    const quint16 port = quint16(m.captured(1).toUInt());
+
+    // About 90 bytes of log each: well past what a pipe holds (64 KB).
+    churn(port, 1500);
+    QVERIFY(relays(port));
+
+    // Room again: the count comes, then the lines go on.
+    QByteArray log = readLog();
+    QVERIFY(QTest::qWaitFor([&] { log += readLog(); return log.contains("log lines dropped"); }, 3000));
+    const QRegularExpressionMatch dropped =
+        QRegularExpression(QStringLiteral("\n\u2026 (\\d+) log lines dropped\n")).match(QString::fromUtf8(log));
+    QVERIFY2(dropped.hasMatch(), log.right(300).constData());
+    QVERIFY(dropped.captured(1).toInt() > 0);
+    QVERIFY(relays(port));
+    QVERIFY(QTest::qWaitFor([&] { log += readLog(); return log.endsWith("(0 connected)\n"); }, 3000));
+    for (const QByteArray &line : log.split('\n'))
+        QVERIFY2(line.isEmpty() || line.startsWith("client ") || line.contains("log lines dropped"), line.constData());
+
+    // Full once more, then asked to stop.
+    churn(port, 1500);
+    t.restart();
+    relay.terminate();
+    QVERIFY(relay.waitForFinished(1000));
+    QVERIFY2(t.elapsed() < 1000, qPrintable(QString::number(t.elapsed())));
+    QCOMPARE(relay.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(relay.exitCode(), 0);
+    ::close(logFd);
 #endif
 }
 

@@ -13,14 +13,28 @@
 //   a block shorter than a tag, passed on unchanged
 // and when a named client leaves, the others get "*** name вышел". Notices go on the first
 // channel, "#chat1"; all of their text is Windows-1251, as the clients' own.
+// Flow: each block is held once, shared by the queues of all its targets, and sent from there.
+// A sender is no longer read from (TCP then holds it back) while one of its targets that reads
+// has more than Limits::readerBytes queued, or while the relay as a whole holds more than
+// Limits::totalBytes. Only a client that has read nothing for Limits::stallMs is left behind by
+// its senders; it is cut once more than Limits::cutBytes wait for it.
+//
+// A client that closes its sending side has left the chat (counted out, told in names mode) but
+// goes on getting what is sent to it until it closes or stops reading.
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHostAddress>
 #include <QList>
 #include <QObject>
 #include <QString>
 #include <QTcpServer>
+#include <QTimer>
 
-class QTcpSocket;
+#include <deque>
+#include <memory>
+#include <vector>
+
+class QSocketNotifier;
 
 namespace relay {
 
@@ -28,9 +42,20 @@ class Relay : public QObject
 {
     Q_OBJECT
 public:
-    // A client with more than this waiting to be sent to it is cut off, so one that stops reading
-    // can neither hold up the others nor make the relay grow without bound.
+    // A client that reads nothing and has more than this waiting is cut off.
     static constexpr qint64 kMaxPendingBytes = 64 * 1024 * 1024;
+
+    struct Limits {
+        qint64 cutBytes = kMaxPendingBytes;
+        qint64 readerBytes = 4 * 1024 * 1024;
+        // Leaves room for two non-readers' worth of cutBytes, so pushing back never leaves
+        // a non-reader short of being cut.
+        qint64 totalBytes = 256 * 1024 * 1024;
+        int stallMs = 3000;
+        // A client that only receives is closed once it has had nothing to receive for this
+        // long: one that closed for good looks the same from here until it is sent something.
+        int receiveOnlyMs = 30000;
+    };
 
     explicit Relay(QObject *parent = nullptr);
     ~Relay() override;
@@ -39,6 +64,9 @@ public:
     bool echo() const { return echo_; }
     void setNames(bool on) { names_ = on; }
     bool names() const { return names_; }
+    // totalBytes is raised to at least 2 * cutBytes + 2 * readerBytes (see Limits).
+    void setLimits(const Limits &limits);
+    Limits limits() const { return limits_; }
 
     bool listen(const QHostAddress &address, quint16 port);
     QString errorString() const { return server_.errorString(); }
@@ -46,39 +74,75 @@ public:
     QHostAddress serverAddress() const { return server_.serverAddress(); }
     quint16 serverPort() const { return server_.serverPort(); }
 
-    int clientCount() const { return int(clients_.size()); }
+    // Clients still in the chat (their sending side open).
+    int clientCount() const { return sending_; }
+    // Every connection still held, those that only receive included.
+    int connectionCount() const { return connections_; }
     // Reads taken in from all clients so far: a sender can tell its block was taken in alone,
     // not joined with the one it sends next.
     quint64 blocksReceived() const { return blocksReceived_; }
+    // Message bytes held for sending, each block once, and the most ever held.
+    qint64 bytesHeld() const { return held_; }
+    qint64 peakBytesHeld() const { return peakHeld_; }
 
 signals:
     // One line for the log (no newline). Never contains message bytes.
     void logLine(const QString &line);
 
 private:
-    struct Client {
-        QTcpSocket *socket;
-        quint64 id;
-        bool named = false;
-        QByteArray nickname;
+    struct Held;
+    using Block = std::shared_ptr<const Held>;
+    struct Client;
+
+    class Server : public QTcpServer
+    {
+    public:
+        explicit Server(Relay *relay) : relay_(relay) {}
+
+    protected:
+        void incomingConnection(qintptr fd) override { relay_->adopt(fd); }
+
+    private:
+        Relay *relay_;
     };
 
-    void acceptPending();
-    void forwardFrom(QTcpSocket *from);
-    void forwardNamed(qsizetype index, const QByteArray &block);
-    // Writes to every connected client but `except`; cuts off those that stop reading.
-    void broadcast(const QByteArray &bytes, const QTcpSocket *except);
-    void onDisconnected(QTcpSocket *socket);
-    void drop(const Client &client, qint64 waiting);
-    void leave(const Client &client);
-    qsizetype indexOf(const QTcpSocket *socket) const;
+    void adopt(qintptr fd);
+    void readFrom(Client *from);
+    void forwardNamed(Client *from, const QByteArray &block);
+    // Queues to every client in the chat but `except` (and to those that only receive).
+    void broadcast(const QByteArray &bytes, const Client *except);
+    void sendTo(Client *to);
+    bool stalled(const Client *c) const;
+    bool mayRead(const Client *sender) const;
+    void pauseOrResume();
+    void check();
+    void addQueued(Client *c, qint64 delta);
+    void pause(Client *c);
+    void unpauseAndStopSending(Client *c);
+    void finishSending(Client *c);
+    void close(Client *c, const QString &why);
+    void leave(Client *c);
+    void reap();
 
-    QTcpServer server_;
-    QList<Client> clients_; // in order of arrival
+    Server server_;
+    std::vector<std::unique_ptr<Client>> clients_; // in order of arrival
+    QTimer checker_;
+    QElapsedTimer clock_;
+    QByteArray scratch_;
+    QList<QByteArray> leaving_; // names of those cut off or gone, still to be told
+    Limits limits_;
     quint64 nextId_ = 1;
     quint64 blocksReceived_ = 0;
+    qint64 held_ = 0;
+    qint64 peakHeld_ = 0;
     bool echo_ = false;
     bool names_ = false;
+    bool reapPosted_ = false;
+    bool anyDead_ = false;
+    int sending_ = 0;     // clients with their sending side open
+    int connections_ = 0; // clients not yet closed
+    int paused_ = 0;      // senders held back
+    int heavy_ = 0;       // clients with more than readerBytes queued
 };
 
 } // namespace relay

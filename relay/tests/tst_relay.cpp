@@ -115,6 +115,10 @@ private slots:
     void namesMode();
     void dropsClientThatStopsReading_data();
     void dropsClientThatStopsReading();
+    void halfClosedKeepsReceiving_data();
+    void halfClosedKeepsReceiving();
+    void readersThatReadAreNeverCut_data();
+    void readersThatReadAreNeverCut();
     void programRelays_data();
     void programRelays();
     void programLogNeverBlocks();
@@ -385,6 +389,153 @@ void TestRelay::dropsClientThatStopsReading()
     qInfo("stuck client dropped after %lld MB sent", sent / chunkSize);
 }
 
+void TestRelay::halfClosedKeepsReceiving_data()
+{
+    QTest::addColumn<bool>("names");
+    QTest::addColumn<QByteArray>("answerOut"); // what A gets of B's answer
+    QTest::newRow("plain") << false << QByteArrayLiteral("#chat1answer");
+    QTest::newRow("names") << true << QByteArrayLiteral("#chat1?> answer");
+}
+
+// A sends its question and shuts down its sending side: it has left the chat, but what B sends
+// afterwards, a 1 MB block too, still reaches it; once A closes for good it is gone.
+void TestRelay::halfClosedKeepsReceiving()
+{
+    QFETCH(bool, names);
+    QFETCH(QByteArray, answerOut);
+    Relay relay;
+    relay.setNames(names);
+    QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
+    std::vector<std::unique_ptr<Client>> clients;
+    QVERIFY(connectClients(relay, clients, 2));
+    Client &a = *clients[0], &b = *clients[1];
+
+    a.socket.write("#chat1question");
+    QVERIFY(QTest::qWaitFor([&] { return b.received.endsWith("question"); }, 5000));
+    QVERIFY(::shutdown(int(a.socket.socketDescriptor()), SHUT_WR) == 0);
+    QVERIFY(QTest::qWaitFor([&] { return relay.clientCount() == 1; }, 5000));
+    QCOMPARE(relay.connectionCount(), 2);
+
+    const QByteArray big = randomBytes(1024 * 1024);
+    b.socket.write("#chat1answer");
+    QVERIFY(QTest::qWaitFor([&] { return a.received == answerOut; }, 5000));
+    if (!names) {
+        b.socket.write(big);
+        QVERIFY(QTest::qWaitFor([&] { return a.received.size() >= answerOut.size() + big.size(); }, 10000));
+        QCOMPARE(a.received, answerOut + big);
+    }
+    QCOMPARE(a.socket.state(), QAbstractSocket::ConnectedState);
+
+    // Gone for good: the next block sent to it finds that out.
+    a.socket.abort();
+    QTest::qWait(50);
+    b.socket.write("#chat1anyone?");
+    QVERIFY(QTest::qWaitFor([&] { return relay.connectionCount() == 1; }, 5000));
+}
+
+void TestRelay::readersThatReadAreNeverCut_data()
+{
+    QTest::addColumn<int>("slowReaders"); // each takes 16 KB every 5 ms
+    QTest::addColumn<int>("fastReaders"); // each takes all there is
+    QTest::addColumn<int>("nonReaders");  // never read
+    QTest::newRow("one slow reader") << 1 << 0 << 0;
+    QTest::newRow("slow and fast readers") << 2 << 3 << 0;
+    QTest::newRow("fast readers among non-readers") << 0 << 3 << 10;
+    QTest::newRow("slow and fast readers among non-readers") << 1 << 2 << 10;
+}
+
+// One sender sends far more than the relay may hold, with small limits so it shows quickly.
+// Every reader that reads gets every byte in order however slowly it reads, is never cut, and
+// the relay never holds much more than its bound: each block once, the sender held back. Only
+// those that never read are cut.
+void TestRelay::readersThatReadAreNeverCut()
+{
+    QFETCH(int, slowReaders);
+    QFETCH(int, fastReaders);
+    QFETCH(int, nonReaders);
+
+    Relay relay;
+    Relay::Limits limits;
+    limits.cutBytes = 1024 * 1024;
+    limits.readerBytes = 256 * 1024;
+    limits.totalBytes = 0; // the least it may be
+    limits.stallMs = 300;
+    relay.setLimits(limits);
+    QVERIFY(relay.limits().totalBytes >= 2 * limits.cutBytes);
+    QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy log(&relay, &Relay::logLine);
+
+    struct Reader {
+        QTcpSocket socket;
+        qint64 received = 0;
+        bool inOrder = true;
+        void take(const QByteArray &got)
+        {
+            for (const char ch : got)
+                inOrder = inOrder && ch == char(received++ % 251);
+        }
+    };
+    const int readers = slowReaders + fastReaders;
+    std::vector<std::unique_ptr<Reader>> all;
+    QTcpSocket sender;
+    QTimer slowTick;
+    slowTick.start(5);
+    auto join = [&](QTcpSocket &s) {
+        const int want = relay.clientCount() + 1;
+        s.connectToHost(QHostAddress::LocalHost, relay.serverPort());
+        return QTest::qWaitFor([&] { return relay.clientCount() == want; }, 5000);
+    };
+    QVERIFY(join(sender));
+    for (int i = 0; i < readers + nonReaders; ++i) {
+        all.push_back(std::make_unique<Reader>());
+        Reader *r = all.back().get();
+        if (i < slowReaders) {
+            r->socket.setReadBufferSize(16 * 1024);
+            connect(&slowTick, &QTimer::timeout, this, [r] { r->take(r->socket.read(16 * 1024)); });
+        } else if (i < readers) {
+            connect(&r->socket, &QTcpSocket::readyRead, this, [r] { r->take(r->socket.readAll()); });
+        } else {
+            r->socket.setReadBufferSize(4096); // full at once, then never read
+        }
+        QVERIFY(join(r->socket));
+    }
+
+    QByteArray chunk(1024 * 1024 + 251, '\0');
+    for (qsizetype i = 0; i < chunk.size(); ++i)
+        chunk[i] = char(i % 251);
+    const qint64 total = 12 * 251 * 4096; // a multiple of 251 near 12 MB, so the pattern runs on
+    qint64 sent = 0;
+    QElapsedTimer timer;
+    timer.start();
+    while (sent < total && timer.elapsed() < 30000) {
+        if (sender.bytesToWrite() < 1024 * 1024) {
+            const qint64 n = std::min<qint64>(total - sent, 1024 * 1024);
+            sender.write(chunk.constData() + sent % 251, n);
+            sent += n;
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    QCOMPARE(sent, total);
+    for (int i = 0; i < readers; ++i) {
+        Reader &r = *all[size_t(i)];
+        QVERIFY2(QTest::qWaitFor([&] { return r.received >= total; }, 20000),
+                 qPrintable(QStringLiteral("%1 of %2 received, %3 held").arg(r.received).arg(total).arg(relay.bytesHeld())));
+        QCOMPARE(r.received, total);
+        QVERIFY(r.inOrder);
+        QCOMPARE(r.socket.state(), QAbstractSocket::ConnectedState);
+    }
+    QCOMPARE(relay.clientCount(), 1 + readers);
+
+    int dropLines = 0;
+    for (const QList<QVariant> &args : std::as_const(log))
+        dropLines += args.at(0).toString().contains(QLatin1String("dropped")) ? 1 : 0;
+    QCOMPARE(dropLines, nonReaders);
+    // One read (64 KB) may come in past the bound before the sender is held back.
+    QVERIFY2(relay.peakBytesHeld() <= relay.limits().totalBytes + 64 * 1024,
+             qPrintable(QString::number(relay.peakBytesHeld())));
+    QVERIFY(QTest::qWaitFor([&] { return relay.bytesHeld() == 0; }, 5000));
+}
+
 void TestRelay::programRelays_data()
 {
     QTest::addColumn<QStringList>("options");
@@ -451,12 +602,12 @@ void TestRelay::programRelays()
 
 #ifdef Q_OS_UNIX
 namespace {
-// Connects and closes `count` clients, 50 at a time, each one a line or two of log.
+// Connects and resets `count` clients, 50 at a time, each two lines of log.
 void churn(quint16 port, int count)
 {
     QElapsedTimer t;
     t.start();
-    for (int done = 0; done < count && t.elapsed() < 20000;) {
+    for (int done = 0; done < count && t.elapsed() < 10000;) {
         std::vector<std::unique_ptr<QTcpSocket>> batch;
         for (int i = 0; i < 50 && done < count; ++i, ++done) {
             batch.push_back(std::make_unique<QTcpSocket>());
@@ -465,9 +616,8 @@ void churn(quint16 port, int count)
         for (auto &s : batch)
             s->waitForConnected(2000);
         for (auto &s : batch)
-            s->abort();
+            resetConnection(*s);
     }
-    qInfo("churn %d in %lld ms", count, t.elapsed());
 }
 
 // Sends one line from a to b through the relay at `port`.
@@ -532,7 +682,7 @@ void TestRelay::programLogNeverBlocks()
     const quint16 port = quint16(m.captured(1).toUInt());
 
     // About 90 bytes of log each: well past what a pipe holds (64 KB).
-    churn(port, 1500);
+    churn(port, 1000);
     QVERIFY(relays(port));
 
     // Room again: the count comes, then the lines go on.
@@ -548,7 +698,7 @@ void TestRelay::programLogNeverBlocks()
         QVERIFY2(line.isEmpty() || line.startsWith("client ") || line.contains("log lines dropped"), line.constData());
 
     // Full once more, then asked to stop.
-    churn(port, 1500);
+    churn(port, 1000);
     t.restart();
     relay.terminate();
     QVERIFY(relay.waitForFinished(1000));

@@ -174,7 +174,12 @@ int main(int argc, char *argv[])
         "Passes every block one client sends, unchanged, to every other connected client\n"
         "(with --names: under the sender's nickname).\n"
         "For trying tagchat and for tests. The first line of output is\n"
-        "\"listening on ADDRESS port PORT\"."));
+        "\"listening on ADDRESS port PORT\".\n"
+        "Memory: the relay holds at most 256 MB of messages, each block once however many\n"
+        "it goes to. A sender is held back (not read from) while a client that reads has more\n"
+        "than 4 MB waiting or the relay is at its bound; a client that has read nothing for 3 s\n"
+        "with more than 64 MB waiting is cut off. A client that closes only its sending side\n"
+        "keeps receiving until it closes (or 30 s with nothing for it)."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption listenOption(QStringLiteral("listen"),

@@ -724,6 +724,8 @@ void TestRelay::programHelp()
                                      "(default off: every block passes unchanged)"})
             QVERIFY2(help.contains(QLatin1String(fallback)), fallback);
         QCOMPARE(help.count(QLatin1String("(default ")), 4);
+        for (const char *bound : {"at most 256 MB", "more than 64 MB waiting is cut off"})
+            QVERIFY2(help.contains(QLatin1String(bound)), bound);
     }
 }
 

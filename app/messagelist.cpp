@@ -1,7 +1,7 @@
 #include "messagelist.h"
 
 #include <climits>
-#include <ctime>
+#include <chrono>
 #include "accessibility.h"
 #include "apperror.h"
 #include "cp1251.h"
@@ -107,11 +107,26 @@ QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs)
 }
 
 namespace {
-// Seconds since 1970 from the system's cheapest clock: a line's arrival is kept to the second.
-qint64 nowSecs() { return qint64(std::time(nullptr)); }
+// Seconds since 1970, read straight from the system clock (the coarse one used by time() may still
+// show the second that has just ended): a line's arrival is kept to the second.
+qint64 nowSecs()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
 } // namespace
 
-void LineModel::appendLine(QByteArrayView bytes) { appendLine(bytes, nowSecs()); }
+qint64 LineModel::arrivalNow()
+{
+    // Lines stored one right after another share a reading of the clock; the first line after a
+    // pass of the event loop always reads it afresh.
+    if (m_clockShared == 0)
+        m_clock = nowSecs();
+    m_clockShared = (m_clockShared + 1) % kClockSharedBy;
+    return m_clock;
+}
+
+void LineModel::appendLine(QByteArrayView bytes) { appendLine(bytes, arrivalNow()); }
 
 void LineModel::appendLine(QByteArrayView bytes, qint64 arrivedSecs)
 {
@@ -122,7 +137,7 @@ void LineModel::appendLine(QByteArrayView bytes, qint64 arrivedSecs)
 
 void LineModel::appendLine(const platform::SharedBytes &bytes)
 {
-    m_store.append(bytes, nowSecs());
+    m_store.append(bytes, arrivalNow());
     announceSoon();
 }
 
@@ -139,6 +154,7 @@ void LineModel::announceSoon()
 void LineModel::announce()
 {
     m_announceQueued = false;
+    m_clockShared = 0;
     const int stored = int(m_store.size());
     if (stored == m_rows || m_announcing)
         return;

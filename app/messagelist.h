@@ -44,11 +44,16 @@ public:
 
 private:
     void announceSoon();
+    qint64 arrivalNow();
 
     LineStore m_store;
     int m_rows = 0; // lines announced to views; the store never holds more than a list has rows
     bool m_announceQueued = false;
     bool m_announcing = false;
+    // A burst of appends reads the clock once every kClockSharedBy lines (microseconds apart).
+    static constexpr int kClockSharedBy = 64;
+    int m_clockShared = 0;
+    qint64 m_clock = 0;
     int m_shownWidth = 0;               // 0 until a view says
     std::array<quint16, 256> m_advance {}; // pixels each byte's character takes in the view's font
 };

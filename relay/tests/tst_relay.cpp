@@ -122,6 +122,7 @@ private slots:
     void programRelays_data();
     void programRelays();
     void programLogNeverBlocks();
+    void programChurn();
     void programHelp();
     void programRejects_data();
     void programRejects();
@@ -706,6 +707,104 @@ void TestRelay::programLogNeverBlocks()
     QCOMPARE(relay.exitStatus(), QProcess::NormalExit);
     QCOMPARE(relay.exitCode(), 0);
     ::close(logFd);
+#endif
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+qint64 rssKb(qint64 pid)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
+    }
+    return -1;
+}
+
+// `count` connections, 50 at a time, that each send a 32 KB line and reset; the steady clients'
+// events go on being served in between.
+void writeAndReset(quint16 port, int count)
+{
+    QElapsedTimer t;
+    t.start();
+    for (int done = 0; done < count && t.elapsed() < 60000;) {
+        std::vector<std::unique_ptr<QTcpSocket>> batch;
+        for (int i = 0; i < 50 && done < count; ++i, ++done) {
+            batch.push_back(std::make_unique<QTcpSocket>());
+            batch.back()->connectToHost(QHostAddress::LocalHost, port);
+        }
+        QTest::qWaitFor([&] {
+            return std::all_of(batch.begin(), batch.end(),
+                               [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
+        }, 2000);
+        const QByteArray line = "#chat1" + QByteArray(32 * 1024, 'c');
+        for (auto &s : batch)
+            s->write(line);
+        QTest::qWaitFor([&] {
+            return std::all_of(batch.begin(), batch.end(), [](const auto &s) { return s->bytesToWrite() == 0; });
+        }, 2000);
+        for (auto &s : batch)
+            resetConnection(*s);
+    }
+}
+} // namespace
+#endif
+
+// 10,000 connections that write and reset, 50 at a time: the steady clients lose none of their
+// lines, and the relay's memory comes back to where it was.
+void TestRelay::programChurn()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("reads the relay's memory from /proc");
+#else
+    QProcess relay;
+    relay.start(QStringLiteral(TAGCHAT_RELAY_EXE), {QStringLiteral("--port"), QStringLiteral("0")});
+    QVERIFY(relay.waitForStarted(5000));
+    const QByteArray first = readLine(relay, 5000);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("port (\\d+)$")).match(QString::fromLatin1(first));
+    QVERIFY2(m.hasMatch(), first.constData());
+    const quint16 port = quint16(m.captured(1).toUInt());
+
+    Client sender, reader;
+    for (Client *c : {&sender, &reader}) {
+        c->socket.connectToHost(QHostAddress::LocalHost, port);
+        QVERIFY(c->socket.waitForConnected(5000));
+    }
+    QTest::qWait(100);
+    int steadySent = 0;
+    QTimer steady;
+    connect(&steady, &QTimer::timeout, this, [&] { sender.socket.write("#chat1steady " + QByteArray::number(steadySent++) + '\n'); });
+    steady.start(5);
+
+    writeAndReset(port, 1000); // the allocator's pools are set up by now
+    QTest::qWait(500);
+    const qint64 before = rssKb(relay.processId());
+    writeAndReset(port, 10000);
+    QTest::qWait(500);
+    const qint64 after = rssKb(relay.processId());
+    steady.stop();
+
+    const QByteArray last = "#chat1steady " + QByteArray::number(steadySent - 1) + '\n';
+    QVERIFY(QTest::qWaitFor([&] { return reader.received.endsWith(last); }, 5000));
+    QByteArray steadyLines;
+    for (const QByteArray &line : reader.received.split('\n')) {
+        const qsizetype at = line.indexOf("#chat1steady ");
+        if (at >= 0)
+            steadyLines += line.mid(at) + '\n';
+    }
+    QByteArray want;
+    for (int i = 0; i < steadySent; ++i)
+        want += "#chat1steady " + QByteArray::number(i) + '\n';
+    QCOMPARE(steadyLines, want);
+    qInfo("relay RSS %lld KB before, %lld KB after 10,000 connections", before, after);
+    QVERIFY(before > 0);
+    QVERIFY2(after - before < 4096, qPrintable(QString::number(after - before)));
+
+    relay.terminate();
+    QVERIFY(relay.waitForFinished(5000));
 #endif
 }
 

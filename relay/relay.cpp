@@ -39,7 +39,7 @@ QByteArray notice(const QByteArray &text)
 }
 
 // One read at most this much: each sender gets its turn, and one block stays small.
-constexpr qsizetype kReadSize = 64 * 1024;
+constexpr qsizetype kReadSize = 256 * 1024;
 
 #ifdef Q_OS_WIN
 using SendSize = int;

@@ -531,8 +531,8 @@ void TestRelay::readersThatReadAreNeverCut()
     for (const QList<QVariant> &args : std::as_const(log))
         dropLines += args.at(0).toString().contains(QLatin1String("dropped")) ? 1 : 0;
     QCOMPARE(dropLines, nonReaders);
-    // One read (64 KB) may come in past the bound before the sender is held back.
-    QVERIFY2(relay.peakBytesHeld() <= relay.limits().totalBytes + 64 * 1024,
+    // One read (256 KB) may come in past the bound before the sender is held back.
+    QVERIFY2(relay.peakBytesHeld() <= relay.limits().totalBytes + 256 * 1024,
              qPrintable(QString::number(relay.peakBytesHeld())));
     QVERIFY(QTest::qWaitFor([&] { return relay.bytesHeld() == 0; }, 5000));
 }

@@ -176,12 +176,12 @@ void Relay::adopt(qintptr fd)
     });
     clients_.push_back(std::move(owned));
     ++connections_;
+    ++sending_;
     emit logLine(QStringLiteral("client %1 connected from %2 port %3 (%4 connected)")
                      .arg(c->id)
                      .arg(address.toString())
                      .arg(port)
                      .arg(clientCount()));
-    ++sending_;
     if (!mayRead(c))
         pause(c);
 }

@@ -565,11 +565,13 @@ void TestRelay::programRelays()
 
     QTcpSocket a, b;
     QByteArray log;
+    int count = 0;
     for (QTcpSocket *s : {&a, &b}) {
         s->connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(s->waitForConnected(5000));
         const QByteArray line = readLine(relay, 5000); // the relay has taken the client in
-        QVERIFY2(line.contains("connected"), line.constData());
+        QVERIFY2(line.contains(" connected from "), line.constData());
+        QVERIFY2(line.endsWith("(" + QByteArray::number(++count) + " connected)"), line.constData());
         log += line + '\n';
     }
 

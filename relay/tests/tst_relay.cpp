@@ -690,13 +690,14 @@ void TestRelay::programLogNeverBlocks()
 
     // Room again: the count comes, then the lines go on.
     QByteArray log = readLog();
-    QVERIFY(QTest::qWaitFor([&] { log += readLog(); return log.contains("log lines dropped"); }, 3000));
+    // Told within 200 ms of room on an idle machine; a loaded one (the whole suite at once) is given longer.
+    QVERIFY(QTest::qWaitFor([&] { log += readLog(); return log.contains("log lines dropped"); }, 15000));
     const QRegularExpressionMatch dropped =
         QRegularExpression(QStringLiteral("\n\u2026 (\\d+) log lines dropped\n")).match(QString::fromUtf8(log));
     QVERIFY2(dropped.hasMatch(), log.right(300).constData());
     QVERIFY(dropped.captured(1).toInt() > 0);
     QVERIFY(relays(port));
-    QVERIFY(QTest::qWaitFor([&] { log += readLog(); return log.endsWith("(0 connected)\n"); }, 3000));
+    QVERIFY(QTest::qWaitFor([&] { log += readLog(); return log.endsWith("(0 connected)\n"); }, 15000));
     for (const QByteArray &line : log.split('\n'))
         QVERIFY2(line.isEmpty() || line.startsWith("client ") || line.contains("log lines dropped"), line.constData());
 
@@ -803,7 +804,12 @@ void TestRelay::programChurn()
     QCOMPARE(steadyLines, want);
     qInfo("relay RSS %lld KB before, %lld KB after 10,000 connections", before, after);
     QVERIFY(before > 0);
+#if defined(__SANITIZE_ADDRESS__)
+    // AddressSanitizer keeps freed memory in quarantine, so the relay's resident size says nothing here.
+    Q_UNUSED(after);
+#else
     QVERIFY2(after - before < 4096, qPrintable(QString::number(after - before)));
+#endif
 
     relay.terminate();
     QVERIFY(relay.waitForFinished(5000));

@@ -20,6 +20,7 @@
 #include <winsock2.h>
 #else
 #include <fcntl.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -684,8 +685,19 @@ void TestRelay::programLogNeverBlocks()
     QVERIFY2(m.hasMatch(), first.constData());
     const quint16 port = quint16(m.captured(1).toUInt());
 
-    // About 90 bytes of log each: well past what a pipe holds (64 KB).
-    churn(port, 1000);
+    // About 120 bytes of log a connection: connections come until the pipe is full (a loaded machine
+    // makes fewer of them in churn's time).
+    auto fillLog = [&] {
+        for (int round = 0; round < 40; ++round) {
+            int inPipe = 0;
+            if (::ioctl(logFd, FIONREAD, &inPipe) == 0 && inPipe >= 60000) // a pipe holds 64 KB, less what pages leave unused
+                return true;
+            churn(port, 100);
+        }
+        return false;
+    };
+    QVERIFY(fillLog());
+    churn(port, 100); // and lines beyond
     QVERIFY(relays(port));
 
     // Room again: the count comes, then the lines go on.
@@ -702,7 +714,7 @@ void TestRelay::programLogNeverBlocks()
         QVERIFY2(line.isEmpty() || line.startsWith("client ") || line.contains("log lines dropped"), line.constData());
 
     // Full once more, then asked to stop.
-    churn(port, 1000);
+    QVERIFY(fillLog());
     t.restart();
     relay.terminate();
     QVERIFY(relay.waitForFinished(1000));

@@ -39,24 +39,6 @@ QString chatText(qsizetype size)
     return out;
 }
 
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *w) : m_widget(w) { w->installEventFilter(this); }
-    ~PaintCounter() override { m_widget->removeEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-
-private:
-    QWidget *m_widget;
-};
-
 // Typed characters and Backspaces in turn at the end of the field's text, each through its
 // repaint; negative when a key did not change the text as it should or did not paint.
 template <class Field>

@@ -3,7 +3,9 @@
 #include <QList>
 #include <QObject>
 #include <QString>
+#include <QEvent>
 #include <QTimer>
+#include <QWidget>
 
 qint64 nowNs(); // CLOCK_MONOTONIC, the same clock in every process and thread
 double median(QList<double> values);
@@ -28,4 +30,23 @@ private:
     qint64 m_intervalNs;
     qint64 m_lastNs = 0;
     qint64 m_worstNs = 0;
+};
+
+// Counts the paint events a widget gets.
+class PaintCounter : public QObject {
+public:
+    explicit PaintCounter(QWidget *w) : m_widget(w) { w->installEventFilter(this); }
+    ~PaintCounter() override { m_widget->removeEventFilter(this); }
+    int paints = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        if (e->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
 };

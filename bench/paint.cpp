@@ -17,24 +17,6 @@ void settle(int ms)
     waitUntil([] { return false; }, ms);
 }
 
-class PaintCounter : public QObject {
-public:
-    explicit PaintCounter(QWidget *w) : m_widget(w) { w->installEventFilter(this); }
-    ~PaintCounter() override { m_widget->removeEventFilter(this); }
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject *, QEvent *e) override
-    {
-        if (e->type() == QEvent::Paint)
-            ++paints;
-        return false;
-    }
-
-private:
-    QWidget *m_widget;
-};
-
 } // namespace
 
 ChatLines::ChatLines(int size)

@@ -438,7 +438,8 @@ int ComposeField::previousStop(int position, QTextLayout::CursorMode mode) const
     }
 }
 
-QRect ComposeField::lineRect() const
+// The frame as a line edit's style draws it.
+QStyleOptionFrame ComposeField::panelOption() const
 {
     QStyleOptionFrame panel;
     panel.initFrom(this);
@@ -447,6 +448,12 @@ QRect ComposeField::lineRect() const
     panel.midLineWidth = 0;
     panel.state |= QStyle::State_Sunken;
     panel.features = QStyleOptionFrame::None;
+    return panel;
+}
+
+QRect ComposeField::lineRect() const
+{
+    const QStyleOptionFrame panel = panelOption();
     const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
     const int height = fontMetrics().height();
     return QRect(r.x() + kHorizontalMargin, r.y() + (r.height() - height + 1) / 2, r.width() - 2 * kHorizontalMargin,
@@ -591,13 +598,7 @@ void ComposeField::timerEvent(QTimerEvent *e)
 void ComposeField::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    QStyleOptionFrame panel;
-    panel.initFrom(this);
-    panel.rect = contentsRect();
-    panel.lineWidth = style()->pixelMetric(QStyle::PM_DefaultFrameWidth, &panel, this);
-    panel.midLineWidth = 0;
-    panel.state |= QStyle::State_Sunken;
-    panel.features = QStyleOptionFrame::None;
+    const QStyleOptionFrame panel = panelOption();
     style()->drawPrimitive(QStyle::PE_PanelLineEdit, &panel, &p, this);
     const QRect r = style()->subElementRect(QStyle::SE_LineEditContents, &panel, this);
     p.setClipRect(r);

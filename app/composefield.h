@@ -6,6 +6,7 @@
 // send empties the field that way, so nothing of the sent text stays behind).
 #include <QString>
 #include <QTextLayout>
+#include <QStyleOption>
 #include <QWidget>
 #include <deque>
 #include <memory>
@@ -112,6 +113,7 @@ private:
     int nextStop(int position, QTextLayout::CursorMode mode) const;
     int previousStop(int position, QTextLayout::CursorMode mode) const;
 
+    QStyleOptionFrame panelOption() const;
     QRect lineRect() const;
     void scrollToCursor() const;
     int xToPosition(int x) const;

@@ -30,6 +30,28 @@ QString socketErrorText(int number, const char *api)
 
 QString asyncErrorText(int number) { return QStringLiteral("Asynchronous socket error %1").arg(number); }
 
+// Sends queued messages in order, as far as the system takes them now. Returns 0 (all sent, or the
+// rest would block) or the system's number; *finished grows by the size of each message fully sent.
+int sendQueued(sys::Descriptor fd, std::deque<QByteArray> &queue, qint64 &offset, qint64 *finished)
+{
+    while (!queue.empty()) {
+        const QByteArray &front = queue.front();
+        const sys::Result r = sys::sendSome(fd, front.constData() + offset, front.size() - offset);
+        if (r.wouldBlock)
+            return 0;
+        if (!r.ok())
+            return r.error;
+        offset += r.count;
+        if (offset == front.size()) {
+            *finished += front.size();
+            queue.pop_front();
+            offset = 0;
+        }
+    }
+    return 0;
+}
+
+
 } // namespace
 
 // A connection the program is done with that still has output to hand over: it goes on sending
@@ -62,20 +84,8 @@ private:
     // False when the connection is gone.
     bool sendSome()
     {
-        while (!m_output.empty()) {
-            const QByteArray &front = m_output.front();
-            const sys::Result r = sys::sendSome(m_fd, front.constData() + m_offset, front.size() - m_offset);
-            if (r.wouldBlock)
-                return true;
-            if (!r.ok())
-                return false;
-            m_offset += r.count;
-            if (m_offset == front.size()) {
-                m_output.pop_front();
-                m_offset = 0;
-            }
-        }
-        return true;
+        qint64 finished = 0;
+        return sendQueued(m_fd, m_output, m_offset, &finished) == 0;
     }
     void finish()
     {
@@ -377,23 +387,10 @@ bool ClientSocket::drainReceived()
 
 bool ClientSocket::flushOutput(int *error)
 {
-    while (!m_output.empty()) {
-        const QByteArray &front = m_output.front();
-        const sys::Result r = sys::sendSome(m_fd, front.constData() + m_outputOffset, front.size() - m_outputOffset);
-        if (r.wouldBlock)
-            return true;
-        if (!r.ok()) {
-            *error = r.error;
-            return false;
-        }
-        m_outputOffset += r.count;
-        if (m_outputOffset == front.size()) {
-            m_outputBytes -= front.size();
-            m_output.pop_front();
-            m_outputOffset = 0;
-        }
-    }
-    return true;
+    qint64 finished = 0;
+    *error = sendQueued(m_fd, m_output, m_outputOffset, &finished);
+    m_outputBytes -= finished;
+    return *error == 0;
 }
 
 void ClientSocket::SendText(const QByteArray &bytes)

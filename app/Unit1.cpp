@@ -116,6 +116,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     setBackgroundRole(QPalette::Button);
     buildControls();
     bindHandlers();
+    bindReadingKeys();
     markPagesWithNews(PageControl1);
     nameForScreenReaders(*this);
     move(kWindowPos);

@@ -21,6 +21,7 @@ class QPushButton;
 class QScrollArea;
 class QTabWidget;
 class QTimer;
+class FindBar;
 class MessageList;
 class RawLabel;
 namespace chat { class Session; }
@@ -65,6 +66,10 @@ public:
     // The connection the window shows.
     chat::Session *session() const { return m_session; }
 
+    // The find bar of a page (made when first opened), and opening it on the page in front.
+    FindBar *findBar(int index) const { return m_findBars[size_t(index)]; }
+    void openFindBar();
+
     // The surface the controls sit on, at their designed pixels (scrolls when the window is small).
     QWidget *clientArea() const { return m_client; }
 
@@ -107,6 +112,8 @@ private:
     void composeKeyDown(const ChannelPage &channel, int key);
     void startAlert();
     void stopAlert();
+    void bindReadingKeys(); // find, the next match, a page by number
+
 
     QScrollArea *m_scroll = nullptr;
     QWidget *m_client = nullptr;
@@ -114,4 +121,5 @@ private:
     std::array<ChannelPage, chat::kChannelCount> m_channels {};
     bool m_firstFocusSeen = false;
     bool m_pressOnBackground = false;
+    std::array<FindBar *, chat::kChannelCount> m_findBars {};
 };

@@ -33,9 +33,11 @@ void TForm1::composeKeyDown(const ChannelPage &channel, int key)
 void TForm1::sendOnChannel(const ChannelPage &channel)
 {
     // The echo shows what went out: a character the code page cannot hold is a '?' in both.
-    const QByteArray bytes = platform::encode1251(channel.compose->text());
+    const QString text = channel.compose->text();
+    const QByteArray bytes = platform::encode1251(text);
     m_session->sendOnChannel(channel.index, bytes); // raises when it fails: no echo, text kept
     channel.list->appendLine(kEchoPrefix + bytes);
+    channel.compose->rememberSent(text);
     // setText, not clear(): it also forgets the undo history, so nothing of the sent text stays
     // behind to come back with Ctrl+Z or to hold memory.
     channel.compose->setText(QString());

@@ -700,6 +700,11 @@ void ComposeField::keyPressEvent(QKeyEvent *e)
         {K::SelectStartOfDocument, true, start}, {K::SelectEndOfLine, true, end}, {K::SelectEndOfBlock, true, end},
         {K::SelectEndOfDocument, true, end},
     };
+    if ((e->key() == Qt::Key_Up || e->key() == Qt::Key_Down) && !(e->modifiers() & ~Qt::KeypadModifier)) {
+        if (const std::optional<QString> text = e->key() == Qt::Key_Up ? m_sent.older(m_text) : m_sent.newer())
+            setText(*text);
+        return;
+    }
     for (const Move &m : moves) {
         if (e->matches(m.key)) {
             separate();

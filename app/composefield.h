@@ -8,6 +8,7 @@
 #include <QTextLayout>
 #include <QStyleOption>
 #include <QWidget>
+#include "senthistory.h"
 #include <deque>
 #include <memory>
 
@@ -38,6 +39,9 @@ public:
     void setSelection(int start, int length);
     void selectAll();
     void deselect();
+
+    // A text that went out from this field: Up and Down bring it back (the unsent text is kept).
+    void rememberSent(const QString &text) { m_sent.remember(text); }
 
     bool isUndoAvailable() const { return m_done > 0; }
     bool isRedoAvailable() const { return m_done < m_steps.size(); }
@@ -141,4 +145,5 @@ private:
     bool m_selecting = false;
     qint64 m_lastDoubleClick = -1;
     QPoint m_doubleClickAt;
+    SentHistory m_sent;
 };

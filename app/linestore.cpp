@@ -70,6 +70,12 @@ QByteArrayView LineStore::line(qsizetype row) const
     return QByteArrayView(m_chunks[e.chunk].base + e.offset, e.length);
 }
 
+QByteArrayView LineStore::chunkBytes(qsizetype chunk) const
+{
+    const Chunk &c = m_chunks[size_t(chunk)];
+    return QByteArrayView(c.base, c.write ? c.used : c.capacity);
+}
+
 qint64 LineStore::memoryUsed() const
 {
     qint64 total = qint64(m_index.size() * sizeof(Entry));

@@ -21,6 +21,23 @@ public:
     void append(const platform::SharedBytes &line, qint64 arrivedSecs);
     QByteArrayView line(qsizetype row) const;
     qint64 arrival(qsizetype row) const { return m_index[size_t(row)].arrivedSecs; }
+
+    // Where a line's bytes lie, for walks over many lines at once: lines that follow one another
+    // in one chunk lie there in order, so a run of them can be looked through as one stretch.
+    struct Placement {
+        quint32 chunk;
+        quint32 offset;
+        quint32 length;
+    };
+    Placement placement(qsizetype row) const
+    {
+        const Entry &e = m_index[size_t(row)];
+        return {e.chunk, e.offset, e.length};
+    }
+    const char *chunkBase(quint32 chunk) const { return m_chunks[chunk].base; }
+    // Every chunk's bytes (a shared read buffer whole), oldest first.
+    qsizetype chunkCount() const { return qsizetype(m_chunks.size()); }
+    QByteArrayView chunkBytes(qsizetype chunk) const;
     // Bytes held: chunks (a shared read buffer counted whole) plus index, for the record.
     qint64 memoryUsed() const;
 

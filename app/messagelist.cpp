@@ -5,6 +5,7 @@
 #include "accessibility.h"
 #include "apperror.h"
 #include "cp1251.h"
+#include "newlinescue.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -101,9 +102,14 @@ QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs)
     // Line breaks as the raw label shows them: CR LF is one, a CR alone is one too.
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+    return plainToolTip(arrivalText(arrivedSecs) + QLatin1Char('\n') + text);
+}
+
+QString LineModel::plainToolTip(const QString &text)
+{
     // Escaped and marked up explicitly, so text from the server is never read as markup.
-    return QLatin1String("<p style='white-space:pre-wrap'>") + arrivalText(arrivedSecs) + QLatin1Char('\n')
-           + breakLongRuns(text).toHtmlEscaped() + QLatin1String("</p>");
+    return QLatin1String("<p style='white-space:pre-wrap'>") + breakLongRuns(text).toHtmlEscaped()
+           + QLatin1String("</p>");
 }
 
 namespace {
@@ -288,6 +294,92 @@ void MessageList::copySelection() const
         QGuiApplication::clipboard()->setText(selectedText());
 }
 
+void MessageList::showFound(int row)
+{
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const QModelIndex index = m_model->index(row);
+    selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
+    scrollTo(index, PositionAtCenter);
+}
+
+int MessageList::seenRows() const
+{
+    // Rows in view count as seen while the list can be seen: painting them may come a little later.
+    const int rows = m_model->rowCount();
+    if (isVisible() && !window()->isMinimized())
+        return qMax(m_seenRows, qMin(rows, firstVisibleRow() + visibleRows()));
+    return qMin(m_seenRows, rows);
+}
+
+int MessageList::unseenBelow() const { return m_model->rowCount() - seenRows(); }
+
+void MessageList::refreshCue()
+{
+    if (!isVisible())
+        return;
+    if (m_geometryTimer.isActive()) {
+        updateGeometries(); // comes back here with the range caught up
+        return;
+    }
+    const int below = unseenBelow();
+    if (below <= 0) {
+        if (m_cue)
+            m_cue->hide();
+        return;
+    }
+    if (!m_cue) {
+        m_cue = new NewLinesCue(this);
+        connect(m_cue, &NewLinesCue::clicked, this, &MessageList::scrollToNewest);
+    }
+    m_cue->setCount(below);
+    m_cue->placeIn(viewport()->geometry());
+    if (!m_cue->isVisible()) {
+        m_cue->show();
+        m_cue->raise();
+    }
+}
+
+void MessageList::scrollToNewest()
+{
+    const int rows = m_model->rowCount();
+    if (rows > 0)
+        scrollTo(m_model->index(rows - 1), PositionAtBottom);
+}
+
+void MessageList::leave() { m_marker.leave(seenRows()); }
+
+void MessageList::comeBack()
+{
+    const int before = m_marker.row();
+    m_marker.comeBack(m_model->rowCount());
+    if (m_marker.row() != before)
+        viewport()->update();
+    refreshCue();
+}
+
+bool MessageList::event(QEvent *e)
+{
+    // The window going to the background is leaving the list as well.
+    if (e->type() == QEvent::WindowDeactivate)
+        leave();
+    else if (e->type() == QEvent::WindowActivate)
+        comeBack();
+    return QAbstractItemView::event(e);
+}
+
+void MessageList::showEvent(QShowEvent *e)
+{
+    QAbstractItemView::showEvent(e);
+    comeBack();
+}
+
+void MessageList::hideEvent(QHideEvent *e)
+{
+    leave();
+    QAbstractItemView::hideEvent(e);
+}
+
 void MessageList::keyPressEvent(QKeyEvent *event)
 {
     // The view's own copy takes only the current row, and only what is painted of it.
@@ -423,8 +515,12 @@ QRegion MessageList::visualRegionForSelection(const QItemSelection &selection) c
 void MessageList::paintEvent(QPaintEvent *event)
 {
     QAbstractItemDelegate *delegate = itemDelegate();
+    const int rows = m_model->rowCount();
     const int first = qMax(0, rowAtY(event->rect().top()));
-    const int last = qMin(m_model->rowCount() - 1, rowAtY(event->rect().bottom()));
+    const int last = qMin(rows - 1, rowAtY(event->rect().bottom()));
+    m_seenRows = qMax(m_seenRows, qMin(rows, firstVisibleRow() + visibleRows()));
+    if (m_cue && m_cue->isVisible())
+        refreshCue();
     if (!delegate || first > last)
         return;
     QPainter painter(viewport());
@@ -451,10 +547,16 @@ void MessageList::paintEvent(QPaintEvent *event)
         option.state.setFlag(QStyle::State_MouseOver, index == hover);
         delegate->paint(&painter, option, index);
     }
+    const int marker = m_marker.row();
+    if (marker > 0 && marker >= first && marker <= last + 1 && marker < rows)
+        ReadMarker::paint(painter, (marker - firstVisibleRow()) * kItemHeight, viewport()->width(),
+                          palette().color(QPalette::Highlight));
 }
 
 void MessageList::scrollContentsBy(int dx, int dy)
 {
+    if (m_cue && m_cue->isVisible())
+        refreshCue();
     // The scroll bar counts rows.
     if (qAbs(dy) < visibleRows())
         viewport()->scroll(dx, dy * kItemHeight);
@@ -479,6 +581,7 @@ void MessageList::updateGeometries()
     bar->setRange(0, qMax(0, m_model->rowCount() - page));
     horizontalScrollBar()->setRange(0, 0);
     QAbstractItemView::updateGeometries();
+    refreshCue();
 }
 
 void MessageList::rowsInserted(const QModelIndex &parent, int start, int end)

@@ -1,5 +1,6 @@
 #pragma once
 #include "linestore.h"
+#include "readmarker.h"
 #include <QAbstractListModel>
 #include <QBasicTimer>
 #include <QElapsedTimer>
@@ -18,6 +19,9 @@ public:
     // The hover text of a line: when it arrived, then its text, as markup that shows the text as
     // it is (the tooltip takes anything that looks like markup for markup).
     static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs);
+    // Text as a tooltip shows it as it is: escaped inside explicit markup, long runs given places
+    // to wrap.
+    static QString plainToolTip(const QString &text);
     // Local time of arrival to the second, with the date when it is not today.
     static QString arrivalText(qint64 arrivedSecs);
 
@@ -78,6 +82,15 @@ public:
     QString lineText(int row) const;
     LineModel *lineModel() const { return m_model; }
 
+    // A found row: selected, made current and scrolled into view.
+    void showFound(int row);
+    // Lines below what has been seen, as the cue at the lower edge counts them (0: no cue).
+    int unseenBelow() const;
+    // The newest line, as the cue's click and End bring it into view.
+    void scrollToNewest();
+    // The row the read marker is drawn above, or -1.
+    int readMarkerRow() const { return m_marker.row(); }
+
     // The selected lines' whole texts, top to bottom, one per line.
     QString selectedText() const;
     void copySelection() const;
@@ -90,6 +103,9 @@ public:
     void selectAll() override;
 
 protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
@@ -113,6 +129,10 @@ private:
     int firstVisibleRow() const;
     int visibleRows() const; // whole rows the viewport shows
     int rowAtY(int y) const; // may be outside the rows
+    int seenRows() const; // rows down to the newest one seen, counting those in view now
+    void refreshCue();
+    void leave();
+    void comeBack();
 
     LineModel *m_model;
     // The scroll range catches up with appends at most every kGeometryIntervalMs: a new range
@@ -120,4 +140,10 @@ private:
     static constexpr int kGeometryIntervalMs = 100;
     QBasicTimer m_geometryTimer;
     QElapsedTimer m_sinceGeometry;
+
+    // Rows down to the newest one painted in full: what has been seen. Counted when painting and
+    // when the scroll range catches up, never per appended line.
+    int m_seenRows = 0;
+    class NewLinesCue *m_cue = nullptr; // made when first needed
+    ReadMarker m_marker;
 };

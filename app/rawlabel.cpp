@@ -1,5 +1,8 @@
 #include "rawlabel.h"
 #include "cp1251.h"
+#include "messagelist.h"
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -276,6 +279,28 @@ void RawLabel::layOut()
         m_layout.endLayout();
     }
     m_textSize = QSize(qCeil(width), qCeil(height));
+}
+
+QString RawLabel::toolTipText() const
+{
+    if (!m_holdsBlock)
+        return {};
+    // One byte is one character: only the head of a huge block is decoded.
+    const QByteArrayView bytes = m_block.view();
+    const qsizetype most = LineModel::kToolTipChars;
+    QString text = blockText(bytes.first(qMin(bytes.size(), most)));
+    if (bytes.size() > most && !bytes.first(most).contains('\0'))
+        text += QChar(0x2026); // more than a tooltip can hold
+    return LineModel::plainToolTip(text);
+}
+
+bool RawLabel::event(QEvent *e)
+{
+    if (e->type() == QEvent::ToolTip && m_holdsBlock) {
+        QToolTip::showText(static_cast<QHelpEvent *>(e)->globalPos(), toolTipText(), this);
+        return true;
+    }
+    return QLabel::event(e);
 }
 
 QSize RawLabel::sizeHint() const

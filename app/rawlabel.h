@@ -29,10 +29,15 @@ public:
     // CR each one line break.
     static QString blockText(QByteArrayView block);
 
+    // The hover text: the whole last block (tag included, up to its first NUL, no longer than a
+    // tooltip can show); empty before the first block.
+    QString toolTipText() const;
+
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override;
 
 protected:
+    bool event(QEvent *event) override; // the tooltip is made only when it is asked for
     void paintEvent(QPaintEvent *event) override;
     void changeEvent(QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;

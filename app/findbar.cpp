@@ -1,0 +1,112 @@
+#include "findbar.h"
+#include "messagelist.h"
+#include "searchrun.h"
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+
+namespace {
+// The strip below the compose row, as wide as the list above it.
+constexpr int kLeft = 16, kTop = 315, kWidth = 265, kHeight = 19, kFieldWidth = 177;
+} // namespace
+
+FindBar::FindBar(MessageList *list, QWidget *page)
+    : QWidget(page), m_list(list), m_query(new QLineEdit(this)), m_status(new QLabel(this)), m_run(new SearchRun(this))
+{
+    setObjectName(QStringLiteral("FindBar"));
+    setAccessibleName(QStringLiteral("Поиск"));
+    setGeometry(kLeft, kTop, kWidth, kHeight);
+    m_query->setObjectName(QStringLiteral("FindQuery"));
+    m_query->setPlaceholderText(QStringLiteral("Найти"));
+    m_query->setAccessibleName(QStringLiteral("Найти"));
+    m_query->setGeometry(0, 0, kFieldWidth, kHeight);
+    m_query->installEventFilter(this);
+    m_status->setObjectName(QStringLiteral("FindStatus"));
+    m_status->setTextFormat(Qt::PlainText);
+    m_status->setGeometry(kFieldWidth + 8, 0, kWidth - kFieldWidth - 8, kHeight);
+    connect(m_query, &QLineEdit::textEdited, this, &FindBar::queryEdited);
+    connect(m_run, &SearchRun::finished, this, &FindBar::finished);
+    hide();
+}
+
+void FindBar::open()
+{
+    QWidget *focus = QApplication::focusWidget();
+    if (!isVisible() && focus && !isAncestorOf(focus))
+        m_focusBefore = focus;
+    show();
+    raise();
+    m_query->setFocus(Qt::ShortcutFocusReason);
+    m_query->selectAll();
+}
+
+void FindBar::close()
+{
+    m_run->cancel();
+    m_status->clear();
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    hide();
+    if (hadFocus)
+        (m_focusBefore ? m_focusBefore.data() : static_cast<QWidget *>(m_list))->setFocus(Qt::OtherFocusReason);
+}
+
+QString FindBar::status() const { return m_status->text(); }
+bool FindBar::searching() const { return m_run->running(); }
+
+void FindBar::findOlder() { find(true); }
+void FindBar::findNewer() { find(false); }
+
+void FindBar::find(bool older)
+{
+    const QString text = m_query->text();
+    if (text != m_lastQuery) {
+        m_lastQuery = text;
+        m_lastMatch = -1;
+    }
+    const LineStore &store = m_list->lineModel()->store();
+    const qsizetype anchor = m_lastMatch >= 0 && m_lastMatch < store.size() ? m_lastMatch : store.size();
+    m_status->setText(QStringLiteral("Поиск…"));
+    m_run->start(store, historysearch::Query(text), anchor,
+                 older ? historysearch::Direction::Older : historysearch::Direction::Newer);
+}
+
+void FindBar::queryEdited()
+{
+    // Typing drops a search under way: the next Enter looks for what is typed now.
+    m_run->cancel();
+    m_status->clear();
+}
+
+void FindBar::finished(qsizetype row)
+{
+    if (row < 0) {
+        m_status->setText(notFoundText());
+    } else {
+        m_status->clear();
+        m_lastMatch = row;
+        m_list->showFound(int(row));
+    }
+    emit searchFinished(int(row));
+}
+
+bool FindBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_query && event->type() == QEvent::KeyPress) {
+        auto *key = static_cast<QKeyEvent *>(event);
+        const bool shift = key->modifiers() & Qt::ShiftModifier;
+        switch (key->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+        case Qt::Key_F3:
+            find(!shift);
+            return true;
+        case Qt::Key_Escape:
+            close();
+            return true;
+        default: break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The find bar of a channel page: a query field and a status, drawn over the page's free strip
+// below the compose row, over no designed control. Enter or F3 finds the next older line that
+// holds the query, Shift with either the next newer one; the match is selected in the page's
+// list and scrolled into view. Esc closes the bar and gives the focus back.
+#include <QPointer>
+#include <QWidget>
+
+class QLabel;
+class QLineEdit;
+class MessageList;
+class SearchRun;
+
+class FindBar : public QWidget {
+    Q_OBJECT
+public:
+    FindBar(MessageList *list, QWidget *page);
+
+    void open();
+    void close();
+    // The next match from the last one (or from the newest or oldest end).
+    void findOlder();
+    void findNewer();
+
+    QLineEdit *queryField() const { return m_query; }
+    QString status() const;
+    bool searching() const;
+
+    static QString notFoundText() { return QStringLiteral("Не найдено"); }
+
+signals:
+    void searchFinished(int row); // -1: not found
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void find(bool older);
+    void queryEdited();
+    void finished(qsizetype row);
+
+    MessageList *m_list;
+    QLineEdit *m_query;
+    QLabel *m_status;
+    SearchRun *m_run;
+    QPointer<QWidget> m_focusBefore;
+    QString m_lastQuery;
+    qsizetype m_lastMatch = -1;
+};

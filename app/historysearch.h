@@ -1,0 +1,57 @@
+#pragma once
+// Finding a query in a channel's history as bytes: both sides are Windows-1251, compared through
+// a fold table, so nothing of the history is decoded to look through it. No widget here.
+#include "linestore.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QStringView>
+#include <array>
+#include <optional>
+
+namespace historysearch {
+
+// Each byte's small letter: Latin A-Z, Cyrillic А-Я (0xC0-0xDF) and Ё (0xA8); every other byte is
+// itself.
+const std::array<quint8, 256> &foldTable();
+QByteArray folded(QByteArrayView bytes);
+
+// A query, encoded once; what the code page cannot hold makes a query that finds nothing.
+class Query {
+public:
+    Query() = default;
+    explicit Query(QStringView text);
+    static Query fromBytes(QByteArrayView bytes);
+
+    bool isEmpty() const { return m_folded.isEmpty(); }
+    // No line can hold it: empty, or a character the code page has no byte for.
+    bool findsNothing() const { return m_folded.isEmpty(); }
+    qsizetype size() const { return m_folded.size(); }
+
+    // Offset of the first (last) match in the bytes, or -1.
+    qsizetype firstIn(const char *data, qsizetype size) const;
+    qsizetype lastIn(const char *data, qsizetype size) const;
+    qsizetype firstIn(QByteArrayView bytes) const { return firstIn(bytes.data(), bytes.size()); }
+    qsizetype lastIn(QByteArrayView bytes) const { return lastIn(bytes.data(), bytes.size()); }
+
+private:
+    bool matchesAt(const char *at) const;
+    QByteArray m_folded;
+    quint8 m_first[2] {}, m_last[2] {}; // both cases of the first and the last byte
+};
+
+enum class Direction { Older, Newer };
+
+// One stretch of a walk over rows [first, last] of a store, newest first (Older) or oldest first
+// (Newer): it stops at the first row whose shown text (up to its first NUL) holds the query, or
+// after looking at about budgetBytes bytes.
+struct Step {
+    qsizetype found = -1; // the matching row, or -1
+    // Rows still to look at, when the budget ran out first: [first, last].
+    qsizetype first = 0, last = -1;
+    bool done() const { return found >= 0 || first > last; }
+};
+Step walk(const LineStore &store, const Query &query, qsizetype first, qsizetype last, Direction direction,
+          qint64 budgetBytes);
+
+} // namespace historysearch

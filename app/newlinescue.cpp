@@ -1,0 +1,46 @@
+#include "newlinescue.h"
+
+#include <QPainter>
+
+NewLinesCue::NewLinesCue(QWidget *parent) : QAbstractButton(parent)
+{
+    setObjectName(QStringLiteral("NewLinesCue"));
+    setFocusPolicy(Qt::NoFocus);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_OpaquePaintEvent); // a count changing repaints the cue, not the rows under it
+    hide();
+}
+
+QString NewLinesCue::textFor(int lines) { return QStringLiteral("↓ %1 новых").arg(lines); }
+
+void NewLinesCue::setCount(int lines)
+{
+    if (lines == m_count)
+        return;
+    m_count = lines;
+    const QString text = textFor(lines);
+    setText(text);
+    setAccessibleName(text);
+    resize(sizeHint());
+}
+
+void NewLinesCue::placeIn(const QRect &area)
+{
+    const QSize size = sizeHint();
+    setGeometry(area.right() - size.width() - 1, area.bottom() - size.height() - 1, size.width(), size.height());
+}
+
+QSize NewLinesCue::sizeHint() const
+{
+    const QFontMetrics fm = fontMetrics();
+    return QSize(fm.horizontalAdvance(text()) + 10, fm.height() + 2);
+}
+
+void NewLinesCue::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    const QColor fill = palette().color(QPalette::Highlight);
+    p.fillRect(rect(), isDown() ? fill.darker(120) : fill);
+    p.setPen(palette().color(QPalette::HighlightedText));
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
+}

@@ -322,6 +322,7 @@ void MessageList::refreshCue()
         updateGeometries(); // comes back here with the range caught up
         return;
     }
+    m_seenRows = seenRows();
     const int below = unseenBelow();
     if (below <= 0) {
         if (m_cue)
@@ -329,11 +330,14 @@ void MessageList::refreshCue()
         return;
     }
     if (!m_cue) {
-        m_cue = new NewLinesCue(this);
+        // Over the list as a sibling on the page: a click on it then gives no control the focus
+        // (a child of the list would hand it to the list).
+        m_cue = new NewLinesCue(parentWidget() ? parentWidget() : this);
         connect(m_cue, &NewLinesCue::clicked, this, &MessageList::scrollToNewest);
     }
     m_cue->setCount(below);
-    m_cue->placeIn(viewport()->geometry());
+    const QRect rows = viewport()->geometry();
+    m_cue->placeIn(m_cue->parentWidget() == this ? rows : rows.translated(pos()));
     if (!m_cue->isVisible()) {
         m_cue->show();
         m_cue->raise();

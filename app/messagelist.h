@@ -6,7 +6,10 @@
 #include <QElapsedTimer>
 #include <QAbstractItemView>
 #include <QFontMetrics>
+#include <QPointer>
 #include <array>
+
+class NewLinesCue;
 
 // A channel's lines as the raw bytes they arrived as; decoded only when asked for.
 class LineModel : public QAbstractListModel {
@@ -144,6 +147,6 @@ private:
     // Rows down to the newest one painted in full: what has been seen. Counted when painting and
     // when the scroll range catches up, never per appended line.
     int m_seenRows = 0;
-    class NewLinesCue *m_cue = nullptr; // made when first needed
+    QPointer<NewLinesCue> m_cue; // made when first needed
     ReadMarker m_marker;
 };

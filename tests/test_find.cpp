@@ -1,0 +1,288 @@
+// Find in a page's history: byte matching through the fold table, the order of matches, the
+// bar's own texts and keys, and that finding neither freezes, moves a control nor sends a byte.
+#include "Unit1.h"
+#include "cp1251.h"
+#include "findbar.h"
+#include "historysearch.h"
+#include "messagelist.h"
+#include "windowfixture.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTabWidget>
+#include <QTest>
+
+using historysearch::Query;
+
+namespace {
+
+QByteArray cp(const QString &text) { return platform::encode1251(text); }
+
+void fill(MessageList *list, const QStringList &lines)
+{
+    for (const QString &line : lines)
+        list->appendLine(cp(line));
+}
+
+// Ctrl+F as a user presses it: the window's keys work while it is the active one.
+FindBar *openFind(TForm1 &form)
+{
+    form.activateWindow();
+    if (!QTest::qWaitForWindowActive(&form))
+        return nullptr;
+    QTest::keyClick(&form, Qt::Key_F, Qt::ControlModifier);
+    return form.findBar(form.PageControl1->currentIndex());
+}
+
+// Types the query into a fresh bar and presses a key; the found row, or -1 when not found.
+int findWith(FindBar *bar, int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+{
+    QSignalSpy done(bar, &FindBar::searchFinished);
+    QTest::keyClick(bar->queryField(), Qt::Key(key), modifiers);
+    if (!done.wait(5000) && done.isEmpty())
+        return -2;
+    return done.takeFirst().at(0).toInt();
+}
+
+} // namespace
+
+class TestFind : public QObject {
+    Q_OBJECT
+private slots:
+    void folding_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<bool>("found");
+        QTest::newRow("Latin, other case") << "HeLLo" << "say hello there" << true;
+        QTest::newRow("Cyrillic, other case") << "ПРИВЕТ" << "ну привет всем" << true;
+        QTest::newRow("Cyrillic, whole alphabet") << "абвгдежзийклмнопрстуфхцчшщъыьэюя"
+                                                  << "АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ" << true;
+        QTest::newRow("Ё and ё") << "ёлка" << "ЁЛКА" << true;
+        QTest::newRow("ё is not е") << "елка" << "ёлка" << false;
+        QTest::newRow("mixed scripts") << "ok, СБОР" << "всем OK, сбор в 18:30" << true;
+        QTest::newRow("digits and signs as they are") << "18:30" << "сбор в 18.30" << false;
+        QTest::newRow("no letter from another script") << "c" << "с" << false; // Latin c, Cyrillic с
+        QTest::newRow("at the very end") << "конец" << "и вот КОНЕЦ" << true;
+        QTest::newRow("longer than the line") << "длинный запрос" << "длинный" << false;
+        QTest::newRow("a character the code page lacks") << QString::fromUtf16(u"\u4E2D") << "? и ?" << false;
+        QTest::newRow("one the code page has, next to one it lacks") << QString::fromUtf16(u"а\u4E2D") << "а?" << false;
+    }
+    void folding()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, line);
+        QFETCH(bool, found);
+        const Query q(query);
+        // Long enough that the wide comparisons run, with the line at both ends of it.
+        const QByteArray pad(40, 'x');
+        for (const QByteArray &hay : {cp(line), pad + cp(line), cp(line) + pad, pad + cp(line) + pad}) {
+            QCOMPARE(q.firstIn(hay) >= 0, found);
+            QCOMPARE(q.lastIn(hay) >= 0, found);
+        }
+    }
+
+    void foldTableIsItsOwnInverse()
+    {
+        // Folding twice changes nothing, and only letters fold.
+        const auto &fold = historysearch::foldTable();
+        int changed = 0;
+        for (int b = 0; b < 256; ++b) {
+            QCOMPARE(fold[fold[size_t(b)]], fold[size_t(b)]);
+            changed += fold[size_t(b)] != b;
+        }
+        QCOMPARE(changed, 26 + 32 + 1);
+    }
+
+    void firstAndLastOfMany()
+    {
+        const Query q(QStringLiteral("ab"));
+        const QByteArray hay = QByteArray(100, '-') + "AB" + QByteArray(50, '-') + "ab" + QByteArray(7, '-');
+        QCOMPARE(q.firstIn(hay), 100);
+        QCOMPARE(q.lastIn(hay), 152);
+    }
+
+    void walkSeesEachLineApart()
+    {
+        // Lines lie back to back in the store: a match across two of them, or after a NUL, is none.
+        LineStore store;
+        for (const QByteArrayView line : {QByteArrayView("ab"), QByteArrayView("cd"), QByteArrayView("x\0ab", 4),
+                                          QByteArrayView("abcd")})
+            store.append(line, 0);
+        auto find = [&](const char *query, historysearch::Direction d) {
+            return historysearch::walk(store, Query::fromBytes(query), 0, store.size() - 1, d, 1 << 20).found;
+        };
+        QCOMPARE(find("bc", historysearch::Direction::Older), qsizetype(3));
+        QCOMPARE(find("bc", historysearch::Direction::Newer), qsizetype(3));
+        QCOMPARE(find("ab", historysearch::Direction::Older), qsizetype(3));
+        QCOMPARE(find("ab", historysearch::Direction::Newer), qsizetype(0));
+        QCOMPARE(find("dx", historysearch::Direction::Older), qsizetype(-1));
+        QCOMPARE(find("cd", historysearch::Direction::Newer), qsizetype(1));
+    }
+
+    void order_data()
+    {
+        QTest::addColumn<QList<int>>("keys"); // Qt keys, negative with Shift
+        QTest::addColumn<QList<int>>("rows");
+        const int enter = Qt::Key_Return, f3 = Qt::Key_F3;
+        QTest::newRow("Enter: older and older, then round to the newest")
+            << QList<int> {enter, enter, enter, enter} << QList<int> {7, 4, 1, 7};
+        QTest::newRow("Shift+Enter: from the oldest, newer and newer, then round")
+            << QList<int> {-enter, -enter, -enter, -enter} << QList<int> {1, 4, 7, 1};
+        QTest::newRow("F3 and Shift+F3 go back and forth") << QList<int> {f3, f3, -f3, -f3} << QList<int> {7, 4, 7, 1};
+        QTest::newRow("Enter then Shift+Enter") << QList<int> {enter, -enter} << QList<int> {7, 1};
+    }
+    void order()
+    {
+        QFETCH(QList<int>, keys);
+        QFETCH(QList<int>, rows);
+        WindowFixture win;
+        MessageList *list = win.form.ListBox2;
+        QStringList lines;
+        for (int i = 0; i < 10; ++i)
+            lines << (i % 3 == 1 ? QStringLiteral("строка %1 Сбор").arg(i) : QStringLiteral("строка %1").arg(i));
+        fill(list, lines);
+        FindBar *bar = openFind(win.form);
+        QVERIFY(bar && bar->isVisible());
+        typeText(bar->queryField(), QStringLiteral("сБОр"));
+        for (int i = 0; i < keys.size(); ++i) {
+            const int key = qAbs(keys[i]);
+            QCOMPARE(findWith(bar, key, keys[i] < 0 ? Qt::ShiftModifier : Qt::NoModifier), rows[i]);
+            QCOMPARE(list->currentIndex().row(), rows[i]);
+            QCOMPARE(list->selectionModel()->selectedRows().size(), 1);
+            QVERIFY(list->selectionModel()->isRowSelected(rows[i]));
+        }
+        QCOMPARE(list->count(), 10);
+    }
+
+    void notFound_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::newRow("no such text") << QStringLiteral("нет такого");
+        QTest::newRow("a character the code page lacks") << QString::fromUtf16(u"\u4E2D");
+        QTest::newRow("empty") << QString();
+    }
+    void notFound()
+    {
+        QFETCH(QString, query);
+        WindowFixture win;
+        fill(win.form.ListBox2, {QStringLiteral("раз"), QStringLiteral("? вопрос ?"), QStringLiteral("три")});
+        FindBar *bar = openFind(win.form);
+        QVERIFY(bar);
+        typeText(bar->queryField(), query);
+        QCOMPARE(findWith(bar, Qt::Key_Return), -1);
+        QCOMPARE(bar->status(), QStringLiteral("Не найдено"));
+        QCOMPARE(bar->findChild<QLabel *>(QStringLiteral("FindStatus"))->text(), QStringLiteral("Не найдено"));
+        QVERIFY(!win.form.ListBox2->currentIndex().isValid());
+        QVERIFY(win.dialogs.boxes.isEmpty());
+        // Typing again clears it.
+        typeText(bar->queryField(), QStringLiteral("р"));
+        QCOMPARE(bar->status(), QString());
+    }
+
+    void matchPastTheRowsEdge()
+    {
+        WindowFixture win;
+        MessageList *list = win.form.ListBox2;
+        for (int i = 0; i < 200; ++i)
+            list->appendLine(cp(QStringLiteral("строка %1").arg(i)));
+        list->appendLine(QByteArray(5000, 'z') + cp(QStringLiteral(" пароль")));
+        for (int i = 0; i < 200; ++i)
+            list->appendLine(cp(QStringLiteral("строка %1").arg(i)));
+        FindBar *bar = openFind(win.form);
+        QVERIFY(bar);
+        typeText(bar->queryField(), QStringLiteral("ПАРОЛЬ"));
+        QCOMPARE(findWith(bar, Qt::Key_Return), 200);
+        // Scrolled into view: a scroll the user asked for.
+        const QRect row = list->visualRect(list->lineModel()->index(200));
+        QVERIFY(list->viewport()->rect().contains(row));
+    }
+
+    void typingCancels()
+    {
+        WindowFixture win;
+        MessageList *list = win.form.ListBox2;
+        const QByteArray line = cp(QStringLiteral("обычная строка разговора, ничего особенного тут"));
+        for (int i = 0; i < 3'000'000; ++i)
+            list->appendLine(line);
+        list->appendLine(cp(QStringLiteral("искомое")));
+        FindBar *bar = openFind(win.form);
+        QVERIFY(bar);
+        typeText(bar->queryField(), QStringLiteral("нет нигде"));
+        QSignalSpy done(bar, &FindBar::searchFinished);
+        QTest::keyClick(bar->queryField(), Qt::Key_Return);
+        QVERIFY(bar->searching());
+        QCOMPARE(bar->status(), QStringLiteral("Поиск…"));
+        QCoreApplication::processEvents(); // one slice goes by
+        QVERIFY(bar->searching());
+        bar->queryField()->selectAll();
+        typeText(bar->queryField(), QStringLiteral("ИСКОМОЕ"));
+        QVERIFY(!bar->searching());
+        QCOMPARE(bar->status(), QString());
+        QTest::qWait(50);
+        QVERIFY(done.isEmpty()); // the dropped search never reports
+        QCOMPARE(findWith(bar, Qt::Key_Return), 3'000'000);
+    }
+
+    void escapeGivesTheFocusBack()
+    {
+        WindowFixture win;
+        win.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        win.form.Edit4->setFocus();
+        QTRY_VERIFY(win.form.Edit4->hasFocus());
+        FindBar *bar = openFind(win.form);
+        QVERIFY(bar);
+        QTRY_VERIFY(bar->queryField()->hasFocus());
+        QTest::keyClick(bar->queryField(), Qt::Key_Escape);
+        QVERIFY(!bar->isVisible());
+        QTRY_VERIFY(win.form.Edit4->hasFocus());
+        // Opened again, it has its own field in front.
+        QVERIFY(openFind(win.form)->queryField()->hasFocus());
+    }
+
+    void barPerPageOverNoControl_data()
+    {
+        QTest::addColumn<int>("page");
+        QTest::newRow("page 1") << 0;
+        QTest::newRow("page 2") << 1;
+        QTest::newRow("page 3") << 2;
+    }
+    void barPerPageOverNoControl()
+    {
+        QFETCH(int, page);
+        WindowFixture win;
+        QVERIFY(win.connect());
+        win.server.clearReads();
+        win.form.PageControl1->setCurrentIndex(page);
+        QCoreApplication::processEvents();
+        QList<QRect> before;
+        const QList<QWidget *> controls = win.form.clientArea()->findChildren<QWidget *>();
+        for (QWidget *w : controls)
+            before << w->geometry();
+        const TForm1::ChannelPage &c = win.channel(page);
+        fill(c.list, {QStringLiteral("раз"), QStringLiteral("два")});
+        FindBar *bar = openFind(win.form);
+        QVERIFY(bar);
+        QCOMPARE(bar->parentWidget(), c.page);
+        QVERIFY(c.page->rect().contains(bar->geometry()));
+        for (QWidget *designed : {static_cast<QWidget *>(c.list), static_cast<QWidget *>(c.prompt),
+                                  static_cast<QWidget *>(c.compose), static_cast<QWidget *>(c.send)})
+            QVERIFY(!bar->geometry().intersects(designed->geometry()));
+        typeText(bar->queryField(), QStringLiteral("два"));
+        QCOMPARE(findWith(bar, Qt::Key_Return), 1);
+        QTest::keyClick(bar->queryField(), Qt::Key_Escape);
+        for (int i = 0; i < controls.size(); ++i)
+            QCOMPARE(controls[i]->geometry(), before[i]);
+        for (int other = 0; other < 3; ++other)
+            QCOMPARE(win.form.findBar(other) != nullptr, other == page);
+        QTest::qWait(50);
+        QCOMPARE(win.server.received(), QByteArray());
+    }
+};
+
+QTEST_MAIN(TestFind)
+#include "test_find.moc"

@@ -1,0 +1,263 @@
+// Reading a busy channel: the cue for lines below, the marker of where the reader left, the
+// compose fields' sent history, Alt+1..3, and the tooltips of lines and of the raw label.
+#include "Unit1.h"
+#include "cp1251.h"
+#include "messagelist.h"
+#include "newlinescue.h"
+#include "rawlabel.h"
+#include "windowfixture.h"
+
+#include <QAccessible>
+#include <QDateTime>
+#include <QHelpEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTabWidget>
+#include <QTest>
+#include <QToolTip>
+
+namespace {
+
+void fill(MessageList *list, int from, int count)
+{
+    for (int i = from; i < from + count; ++i)
+        list->appendLine(platform::encode1251(QStringLiteral("строка %1").arg(i)));
+}
+
+NewLinesCue *cueOf(MessageList *list) { return list->parentWidget()->findChild<NewLinesCue *>(); }
+
+bool cueShows(MessageList *list, int count)
+{
+    NewLinesCue *cue = cueOf(list);
+    if (count == 0)
+        return !cue || !cue->isVisible();
+    return cue && cue->isVisible() && cue->text() == NewLinesCue::textFor(count)
+           && cue->accessibleName() == cue->text();
+}
+
+// Alt+N as a user presses it: the window's keys work while it is the active one.
+void pressAlt(TForm1 &form, int digit)
+{
+    form.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key(Qt::Key_0 + digit), Qt::AltModifier);
+}
+
+} // namespace
+
+class TestReading : public QObject {
+    Q_OBJECT
+private slots:
+    void cueCounts_data()
+    {
+        QTest::addColumn<int>("before");
+        QTest::addColumn<int>("added");
+        QTest::addColumn<int>("shown");
+        QTest::newRow("all of them in view") << 0 << 10 << 0;
+        QTest::newRow("just past the last whole row") << 0 << 18 << 1;
+        QTest::newRow("many below") << 5 << 30 << 18;
+    }
+    void cueCounts()
+    {
+        QFETCH(int, before);
+        QFETCH(int, added);
+        QFETCH(int, shown);
+        WindowFixture win;
+        MessageList *list = win.form.ListBox2;
+        fill(list, 0, before);
+        QTest::qWait(150);
+        fill(list, before, added);
+        QTRY_VERIFY(cueShows(list, shown));
+        QTest::qWait(150);
+        QVERIFY(cueShows(list, shown));
+        QCOMPARE(list->unseenBelow(), shown);
+        QCOMPARE(list->verticalScrollBar()->value(), 0); // it never scrolls by itself
+        if (NewLinesCue *cue = cueOf(list)) {
+            QCOMPARE(cue->focusPolicy(), Qt::NoFocus);
+            QVERIFY(list->viewport()->geometry().translated(list->pos()).contains(cue->geometry()));
+            QCOMPARE(QAccessible::queryAccessibleInterface(cue)->text(QAccessible::Name), cue->text());
+        }
+    }
+
+    void cueClickAndEnd_data()
+    {
+        QTest::addColumn<bool>("click");
+        QTest::newRow("click on the cue") << true;
+        QTest::newRow("End in the list") << false;
+    }
+    void cueClickAndEnd()
+    {
+        QFETCH(bool, click);
+        WindowFixture win;
+        MessageList *list = win.form.ListBox2;
+        fill(list, 0, 50);
+        QTRY_VERIFY(cueShows(list, 33));
+        QWidget *focus = QApplication::focusWidget();
+        if (click) {
+            QTest::mouseClick(cueOf(list), Qt::LeftButton);
+            QCOMPARE(QApplication::focusWidget(), focus);
+        } else {
+            list->setFocus();
+            QTest::keyClick(list, Qt::Key_End);
+        }
+        QScrollBar *bar = list->verticalScrollBar();
+        QCOMPARE(bar->value(), bar->maximum());
+        QTRY_VERIFY(cueShows(list, 0));
+        // Back at the top, only lines that come now are new.
+        bar->setValue(0);
+        fill(list, 50, 4);
+        QTRY_VERIFY(cueShows(list, 4));
+        QCOMPARE(bar->value(), 0);
+    }
+
+    void markerWhereTheReaderLeft()
+    {
+        WindowFixture win;
+        QVERIFY(win.connect());
+        MessageList *list = win.form.ListBox2;
+        auto send = [&](int n) {
+            const int had = list->count();
+            for (int i = 0; i < n; ++i) {
+                win.server.send("#chat2" + platform::encode1251(QStringLiteral("новость %1").arg(had + i)));
+                QVERIFY(waitUntil([&] { return list->count() == had + i + 1; }));
+            }
+        };
+        send(5);
+        QTRY_VERIFY(list->unseenBelow() == 0);
+        QCOMPARE(list->readMarkerRow(), -1);
+        pressAlt(win.form, 1); // away
+        send(3);
+        QCOMPARE(list->readMarkerRow(), -1);
+        pressAlt(win.form, 2); // back
+        QCOMPARE(list->readMarkerRow(), 5);
+        QCOMPARE(list->count(), 8); // not a row
+        list->selectAll();
+        QCOMPARE(list->selectedText().split(QLatin1Char('\n')).size(), 8);
+        // Drawn between the fifth and the sixth line.
+        const QImage shown = list->viewport()->grab().toImage();
+        const QColor line = list->palette().color(QPalette::Highlight);
+        list->clearSelection();
+        QTRY_COMPARE(QColor(list->viewport()->grab().toImage().pixel(150, 5 * MessageList::kItemHeight)), line);
+        QVERIFY(QColor(list->viewport()->grab().toImage().pixel(150, 3 * MessageList::kItemHeight + 6)) != line);
+        Q_UNUSED(shown);
+        // Away and back with nothing new: nothing left unread.
+        pressAlt(win.form, 3);
+        pressAlt(win.form, 2);
+        QCOMPARE(list->readMarkerRow(), -1);
+        // It moves when the reader leaves again.
+        pressAlt(win.form, 1);
+        send(2);
+        pressAlt(win.form, 2);
+        QCOMPARE(list->readMarkerRow(), 8);
+        // Rows never seen (scrolled away from) are not counted as read.
+        pressAlt(win.form, 1);
+        send(30);
+        pressAlt(win.form, 2);
+        QCOMPARE(list->readMarkerRow(), 10);
+        QTRY_VERIFY(cueShows(list, 40 - 17));
+        QCOMPARE(list->verticalScrollBar()->value(), 0);
+    }
+
+    void sentHistoryKeepsTheUnsentText()
+    {
+        WindowFixture win;
+        QVERIFY(win.connect());
+        win.server.clearReads();
+        ComposeField *field = win.form.Edit4;
+        for (const QString &text : {QStringLiteral("один"), QStringLiteral("два")}) {
+            typeText(field, text);
+            QTest::keyClick(field, Qt::Key_Return);
+        }
+        typeText(field, QStringLiteral("черновик"));
+        const QList<std::pair<int, QString>> walk = {
+            {Qt::Key_Up, "два"}, {Qt::Key_Up, "один"}, {Qt::Key_Up, "один"}, {Qt::Key_Down, "два"},
+            {Qt::Key_Down, "черновик"}, {Qt::Key_Down, "черновик"}, {Qt::Key_Up, "два"}};
+        for (const auto &[key, text] : walk) {
+            QTest::keyClick(field, Qt::Key(key));
+            QCOMPARE(field->text(), text);
+        }
+        // Each page has its own.
+        QTest::keyClick(win.form.Edit5, Qt::Key_Up);
+        QCOMPARE(win.form.Edit5->text(), QString());
+        // A recalled text goes out as typed; the walk sent nothing.
+        QTest::keyClick(field, Qt::Key_Return);
+        const QByteArray sent = "#chat2" + platform::encode1251(u"один") + "#chat2" + platform::encode1251(u"два");
+        QVERIFY(win.server.waitForReceived(sent + "#chat2" + platform::encode1251(u"два")));
+        QTest::qWait(50);
+        QCOMPARE(win.server.received(), sent + "#chat2" + platform::encode1251(u"два"));
+    }
+
+    void altNumberBringsAPage_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("page");
+        QTest::newRow("Alt+1") << int(Qt::Key_1) << 0;
+        QTest::newRow("Alt+2") << int(Qt::Key_2) << 1;
+        QTest::newRow("Alt+3") << int(Qt::Key_3) << 2;
+    }
+    void altNumberBringsAPage()
+    {
+        QFETCH(int, key);
+        QFETCH(int, page);
+        WindowFixture win;
+        QVERIFY(win.connect());
+        win.server.clearReads();
+        const QString caption = win.form.windowTitle();
+        win.form.PageControl1->setCurrentIndex(page == 0 ? 2 : 0);
+        win.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        QTest::keyClick(win.form.Edit1, Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(win.form.PageControl1->currentIndex(), page);
+        QCOMPARE(win.form.Edit1->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(win.form.windowTitle(), caption);
+        QTest::qWait(30);
+        QCOMPARE(win.server.received(), QByteArray());
+    }
+
+    void lineToolTipDate_data()
+    {
+        QTest::addColumn<qint64>("daysAgo");
+        QTest::addColumn<bool>("withDate");
+        QTest::newRow("today") << qint64(0) << false;
+        QTest::newRow("yesterday") << qint64(1) << true;
+        QTest::newRow("last year") << qint64(400) << true;
+    }
+    void lineToolTipDate()
+    {
+        QFETCH(qint64, daysAgo);
+        QFETCH(bool, withDate);
+        // Noon, so "today" is today whatever the hour of the run.
+        const QDateTime at(QDate::currentDate().addDays(-daysAgo), QTime(12, 0));
+        LineModel model;
+        model.appendLine("hi", at.toSecsSinceEpoch());
+        const QString tip = model.data(model.index(0), Qt::ToolTipRole).toString();
+        QVERIFY(tip.contains(QStringLiteral("12:00:00")));
+        QCOMPARE(tip.contains(at.toString(QStringLiteral("dd.MM.yyyy"))), withDate);
+    }
+
+    void rawLabelToolTipIsTheWholeBlock()
+    {
+        WindowFixture win;
+        QVERIFY(win.connect());
+        QVERIFY(win.form.Label6->toolTipText().isEmpty()); // before the first block
+        const QByteArray block = "#chat3" + platform::encode1251(u"строка один\r\n<b>два</b> & три");
+        win.server.send(block);
+        QTRY_COMPARE(win.form.ListBox3->count(), 1);
+        const QString tip = win.form.Label6->toolTipText();
+        QVERIFY(tip.contains(QStringLiteral("#chat3строка один\n&lt;b&gt;два&lt;/b&gt; &amp; три")));
+        QHelpEvent help(QEvent::ToolTip, QPoint(2, 2), win.form.Label6->mapToGlobal(QPoint(2, 2)));
+        QApplication::sendEvent(win.form.Label6, &help);
+        QTRY_VERIFY(QToolTip::isVisible());
+        QCOMPARE(QToolTip::text(), tip);
+        QToolTip::hideText();
+        // A huge block gives a tooltip a screen can hold.
+        win.server.send("#chat1" + QByteArray(1 << 20, 'x'));
+        QTRY_VERIFY(win.form.ListBox1->count() >= 1); // in as many reads as it takes
+        QTRY_VERIFY(win.form.Label6->fullText().size() > LineModel::kToolTipChars);
+        QVERIFY(win.form.Label6->toolTipText().size() < 2 * LineModel::kToolTipChars);
+        QVERIFY(win.form.Label6->toolTipText().contains(QChar(0x2026)));
+    }
+};
+
+QTEST_MAIN(TestReading)
+#include "test_reading.moc"

@@ -3,7 +3,9 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <emmintrin.h>
 #endif
 
@@ -37,18 +39,6 @@ quint8 otherCase(quint8 b)
     return b;
 }
 
-#if defined(__SSE2__)
-// Positions i..i+15 where the first and the last byte of the query both match, as bits.
-inline unsigned candidates(const char *at, qsizetype lastOffset, __m128i f0, __m128i f1, __m128i l0, __m128i l1)
-{
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + lastOffset));
-    const __m128i first = _mm_or_si128(_mm_cmpeq_epi8(a, f0), _mm_cmpeq_epi8(a, f1));
-    const __m128i last = _mm_or_si128(_mm_cmpeq_epi8(b, l0), _mm_cmpeq_epi8(b, l1));
-    return unsigned(_mm_movemask_epi8(_mm_and_si128(first, last)));
-}
-#endif
-
 } // namespace
 
 const std::array<quint8, 256> &foldTable() { return kFold; }
@@ -75,9 +65,12 @@ Query Query::fromBytes(QByteArrayView bytes)
     Query q;
     q.m_folded = folded(bytes);
     if (!q.m_folded.isEmpty()) {
-        const auto f = quint8(q.m_folded.front()), l = quint8(q.m_folded.back());
-        q.m_first[0] = f, q.m_first[1] = otherCase(f);
-        q.m_last[0] = l, q.m_last[1] = otherCase(l);
+        auto end = [](quint8 b) {
+            const quint8 bit = quint8(b ^ otherCase(b)); // one bit, or none for a byte of one case
+            return End {bit, quint8(b | bit)};
+        };
+        q.m_first = end(quint8(q.m_folded.front()));
+        q.m_last = end(quint8(q.m_folded.back()));
     }
     return q;
 }
@@ -91,6 +84,73 @@ bool Query::matchesAt(const char *at) const
     return true;
 }
 
+// The scans look at many positions at once: those where both the first and the last byte of the
+// query fit, in either case, are checked whole. Wide registers where the processor has them.
+namespace {
+
+#if defined(__x86_64__) || defined(__i386__)
+bool hasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+__attribute__((target("avx2"))) qsizetype firstAvx2(const Query &q, const char *data, qsizetype positions, qsizetype *done)
+{
+    const qsizetype lastOffset = q.size() - 1;
+    const __m256i fm = _mm256_set1_epi8(char(q.first().mask)), fv = _mm256_set1_epi8(char(q.first().value));
+    const __m256i lm = _mm256_set1_epi8(char(q.last().mask)), lv = _mm256_set1_epi8(char(q.last().value));
+    qsizetype i = 0;
+    for (; i + 32 <= positions; i += 32) {
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + i + lastOffset));
+        const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fm), fv),
+                                             _mm256_cmpeq_epi8(_mm256_or_si256(b, lm), lv));
+        for (unsigned mask = unsigned(_mm256_movemask_epi8(hit)); mask; mask &= mask - 1) {
+            const qsizetype at = i + __builtin_ctz(mask);
+            if (q.matchesAt(data + at))
+                return at;
+        }
+    }
+    *done = i;
+    return -1;
+}
+
+__attribute__((target("avx2"))) qsizetype lastAvx2(const Query &q, const char *data, qsizetype positions, qsizetype *left)
+{
+    const qsizetype lastOffset = q.size() - 1;
+    const __m256i fm = _mm256_set1_epi8(char(q.first().mask)), fv = _mm256_set1_epi8(char(q.first().value));
+    const __m256i lm = _mm256_set1_epi8(char(q.last().mask)), lv = _mm256_set1_epi8(char(q.last().value));
+    for (; positions >= 32; positions -= 32) {
+        const qsizetype s = positions - 32;
+        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + s));
+        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(data + s + lastOffset));
+        const __m256i hit = _mm256_and_si256(_mm256_cmpeq_epi8(_mm256_or_si256(a, fm), fv),
+                                             _mm256_cmpeq_epi8(_mm256_or_si256(b, lm), lv));
+        for (unsigned mask = unsigned(_mm256_movemask_epi8(hit)); mask;) {
+            const int bit = 31 - __builtin_clz(mask);
+            if (q.matchesAt(data + s + bit))
+                return s + bit;
+            mask &= ~(1u << bit);
+        }
+    }
+    *left = positions;
+    return -1;
+}
+#endif
+
+#if defined(__SSE2__)
+inline unsigned candidates(const char *at, qsizetype lastOffset, __m128i fm, __m128i fv, __m128i lm, __m128i lv)
+{
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(at + lastOffset));
+    return unsigned(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, fm), fv),
+                                                    _mm_cmpeq_epi8(_mm_or_si128(b, lm), lv))));
+}
+#endif
+
+} // namespace
+
 qsizetype Query::firstIn(const char *data, qsizetype size) const
 {
     const qsizetype m = m_folded.size();
@@ -98,11 +158,18 @@ qsizetype Query::firstIn(const char *data, qsizetype size) const
         return -1;
     const qsizetype positions = size - m + 1;
     qsizetype i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (positions >= 32 && hasAvx2()) {
+        const qsizetype at = firstAvx2(*this, data, positions, &i);
+        if (at >= 0)
+            return at;
+    }
+#endif
 #if defined(__SSE2__)
-    const __m128i f0 = _mm_set1_epi8(char(m_first[0])), f1 = _mm_set1_epi8(char(m_first[1]));
-    const __m128i l0 = _mm_set1_epi8(char(m_last[0])), l1 = _mm_set1_epi8(char(m_last[1]));
+    const __m128i fm = _mm_set1_epi8(char(m_first.mask)), fv = _mm_set1_epi8(char(m_first.value));
+    const __m128i lm = _mm_set1_epi8(char(m_last.mask)), lv = _mm_set1_epi8(char(m_last.value));
     for (; i + 16 <= positions; i += 16) {
-        for (unsigned mask = candidates(data + i, m - 1, f0, f1, l0, l1); mask; mask &= mask - 1) {
+        for (unsigned mask = candidates(data + i, m - 1, fm, fv, lm, lv); mask; mask &= mask - 1) {
             const qsizetype at = i + __builtin_ctz(mask);
             if (matchesAt(data + at))
                 return at;
@@ -110,7 +177,7 @@ qsizetype Query::firstIn(const char *data, qsizetype size) const
     }
 #endif
     for (; i < positions; ++i)
-        if (kFold[quint8(data[i])] == m_first[0] && matchesAt(data + i))
+        if (quint8(data[i] | m_first.mask) == m_first.value && matchesAt(data + i))
             return i;
     return -1;
 }
@@ -121,12 +188,19 @@ qsizetype Query::lastIn(const char *data, qsizetype size) const
     if (m == 0 || size < m)
         return -1;
     qsizetype positions = size - m + 1; // looked at from the end down
+#if defined(__x86_64__) || defined(__i386__)
+    if (positions >= 32 && hasAvx2()) {
+        const qsizetype at = lastAvx2(*this, data, positions, &positions);
+        if (at >= 0)
+            return at;
+    }
+#endif
 #if defined(__SSE2__)
-    const __m128i f0 = _mm_set1_epi8(char(m_first[0])), f1 = _mm_set1_epi8(char(m_first[1]));
-    const __m128i l0 = _mm_set1_epi8(char(m_last[0])), l1 = _mm_set1_epi8(char(m_last[1]));
+    const __m128i fm = _mm_set1_epi8(char(m_first.mask)), fv = _mm_set1_epi8(char(m_first.value));
+    const __m128i lm = _mm_set1_epi8(char(m_last.mask)), lv = _mm_set1_epi8(char(m_last.value));
     for (; positions >= 16; positions -= 16) {
         const qsizetype s = positions - 16;
-        for (unsigned mask = candidates(data + s, m - 1, f0, f1, l0, l1); mask;) {
+        for (unsigned mask = candidates(data + s, m - 1, fm, fv, lm, lv); mask;) {
             const int bit = 31 - __builtin_clz(mask);
             if (matchesAt(data + s + bit))
                 return s + bit;
@@ -135,7 +209,7 @@ qsizetype Query::lastIn(const char *data, qsizetype size) const
     }
 #endif
     for (qsizetype i = positions - 1; i >= 0; --i)
-        if (kFold[quint8(data[i])] == m_first[0] && matchesAt(data + i))
+        if (quint8(data[i] | m_first.mask) == m_first.value && matchesAt(data + i))
             return i;
     return -1;
 }
@@ -186,30 +260,11 @@ Step walk(const LineStore &store, const Query &query, qsizetype first, qsizetype
         qsizetype runFirst, runLast;
         if (direction == Direction::Older) {
             runLast = step.last;
-            runFirst = runLast;
-            const LineStore::Placement end = store.placement(runLast);
-            quint32 start = end.offset;
-            const quint32 stop = end.offset + end.length;
-            while (runFirst > step.first) {
-                const LineStore::Placement p = store.placement(runFirst - 1);
-                if (p.chunk != end.chunk || p.offset + p.length > start || stop - p.offset > kRunBytes)
-                    break;
-                start = p.offset;
-                --runFirst;
-            }
+            runFirst = store.runStartBack(runLast, step.first, kRunBytes);
             step.last = runFirst - 1;
         } else {
             runFirst = step.first;
-            runLast = runFirst;
-            const LineStore::Placement begin = store.placement(runFirst);
-            quint32 stop = begin.offset + begin.length;
-            while (runLast < step.last) {
-                const LineStore::Placement p = store.placement(runLast + 1);
-                if (p.chunk != begin.chunk || p.offset < stop || p.offset + p.length - begin.offset > kRunBytes)
-                    break;
-                stop = p.offset + p.length;
-                ++runLast;
-            }
+            runLast = store.runEndForward(runFirst, step.last, kRunBytes);
             step.first = runLast + 1;
         }
         const LineStore::Placement a = store.placement(runFirst), b = store.placement(runLast);

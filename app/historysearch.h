@@ -34,10 +34,20 @@ public:
     qsizetype firstIn(QByteArrayView bytes) const { return firstIn(bytes.data(), bytes.size()); }
     qsizetype lastIn(QByteArrayView bytes) const { return lastIn(bytes.data(), bytes.size()); }
 
-private:
+    // Whether the query is at `at` (which has size() bytes).
     bool matchesAt(const char *at) const;
+
+    // A byte b is the query's first (last) byte in either case when (b | mask) == value: the two
+    // cases of a letter differ in one bit.
+    struct End {
+        quint8 mask = 0, value = 0;
+    };
+    End first() const { return m_first; }
+    End last() const { return m_last; }
+
+private:
     QByteArray m_folded;
-    quint8 m_first[2] {}, m_last[2] {}; // both cases of the first and the last byte
+    End m_first, m_last;
 };
 
 enum class Direction { Older, Newer };

@@ -70,6 +70,40 @@ QByteArrayView LineStore::line(qsizetype row) const
     return QByteArrayView(m_chunks[e.chunk].base + e.offset, e.length);
 }
 
+qsizetype LineStore::runStartBack(qsizetype from, qsizetype bound, quint32 maxBytes) const
+{
+    // Walked with an iterator: indexing the deque row by row costs more than the looking through.
+    auto it = m_index.begin() + from;
+    const Entry end = *it;
+    const quint32 stop = end.offset + end.length;
+    quint32 start = end.offset;
+    qsizetype row = from;
+    while (row > bound) {
+        const Entry &e = *--it;
+        if (e.chunk != end.chunk || e.offset + e.length > start || stop - e.offset > maxBytes)
+            break;
+        start = e.offset;
+        --row;
+    }
+    return row;
+}
+
+qsizetype LineStore::runEndForward(qsizetype from, qsizetype bound, quint32 maxBytes) const
+{
+    auto it = m_index.begin() + from;
+    const Entry begin = *it;
+    quint32 stop = begin.offset + begin.length;
+    qsizetype row = from;
+    while (row < bound) {
+        const Entry &e = *++it;
+        if (e.chunk != begin.chunk || e.offset < stop || e.offset + e.length - begin.offset > maxBytes)
+            break;
+        stop = e.offset + e.length;
+        ++row;
+    }
+    return row;
+}
+
 QByteArrayView LineStore::chunkBytes(qsizetype chunk) const
 {
     const Chunk &c = m_chunks[size_t(chunk)];

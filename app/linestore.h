@@ -35,6 +35,11 @@ public:
         return {e.chunk, e.offset, e.length};
     }
     const char *chunkBase(quint32 chunk) const { return m_chunks[chunk].base; }
+    // The far end of a run: rows that follow one another in one chunk, each after the last in it,
+    // spanning no more than maxBytes (one row at least). From `from` toward older rows down to
+    // `bound`, or toward newer ones up to it.
+    qsizetype runStartBack(qsizetype from, qsizetype bound, quint32 maxBytes) const;
+    qsizetype runEndForward(qsizetype from, qsizetype bound, quint32 maxBytes) const;
     // Every chunk's bytes (a shared read buffer whole), oldest first.
     qsizetype chunkCount() const { return qsizetype(m_chunks.size()); }
     QByteArrayView chunkBytes(qsizetype chunk) const;

@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "display.h"
 #include "feeder.h"
+#include "find.h"
 #include "flood.h"
 #include "floor.h"
 #include "latency.h"
@@ -215,7 +216,7 @@ int main(int argc, char *argv[])
     const double scale = qEnvironmentVariableIsSet("TAGCHAT_BENCH_SCALE") ? qgetenv("TAGCHAT_BENCH_SCALE").toDouble() : 1.0;
     auto scaled = [scale](qint64 n) { return qMax<qint64>(1, qint64(double(n) * scale)); };
     // One part only, for profiling: TAGCHAT_BENCH_ONLY=receive (startup, receive, flood, keys, paint,
-    // history, big-block, lines, compose).
+    // history, big-block, lines, compose, find).
     const QByteArray only = qgetenv("TAGCHAT_BENCH_ONLY");
     auto want = [&only](const char *part) { return only.isEmpty() || only == part; };
     Feeder feeder;
@@ -460,6 +461,18 @@ int main(int argc, char *argv[])
             printFigure("scroll-10m", bigScrollMs, smallScrollMs, "ms", 2);
             printFigure("history-10m", double(rssAfter - rssBefore) / double(lines), kLineBytes, "bytes/line");
             std::fprintf(stderr, "[bench] worst single append: %.3f ms\n", worstAppendMs);
+        }
+    }
+    if (want("find")) {
+        progress("find in ten million lines");
+        WindowReader window; // not connected: the list is filled directly
+        const FindFigures find = measureFind(window.form, scaled(10'000'000), 3);
+        if (find.findMs >= 0 && find.floorMs >= 0) {
+            printFigure("find-10m", find.findMs, find.floorMs, "ms");
+            // The window's longest silence while it searched, against the same timer's when idle.
+            printFigure("find-10m-stall", find.stallMs, find.idleStallMs, "ms", 2);
+            if (find.stallMs > 16)
+                std::fprintf(stderr, "[bench] find-10m: the window did not answer for %.1f ms (goal 16 ms)\n", find.stallMs);
         }
     }
     return runFailures() ? 1 : 0;

@@ -300,7 +300,10 @@ void MessageList::showFound(int row)
         return;
     const QModelIndex index = m_model->index(row);
     selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect);
-    scrollTo(index, PositionAtCenter);
+    // A row already in view stays where it is; one from afar comes with the lines around it.
+    const int top = firstVisibleRow();
+    if (row < top || row >= top + visibleRows())
+        scrollTo(index, PositionAtCenter);
 }
 
 int MessageList::seenRows() const
@@ -523,7 +526,7 @@ void MessageList::paintEvent(QPaintEvent *event)
     const int first = qMax(0, rowAtY(event->rect().top()));
     const int last = qMin(rows - 1, rowAtY(event->rect().bottom()));
     m_seenRows = qMax(m_seenRows, qMin(rows, firstVisibleRow() + visibleRows()));
-    if (m_cue && m_cue->isVisible())
+    if (m_cue && m_cue->isVisible() && !m_geometryTimer.isActive()) // else the range's catching up sees to it
         refreshCue();
     if (!delegate || first > last)
         return;

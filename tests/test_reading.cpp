@@ -158,6 +158,27 @@ private slots:
         QCOMPARE(list->verticalScrollBar()->value(), 0);
     }
 
+    void markerAfterAnotherWindow()
+    {
+        WindowFixture win;
+        MessageList *list = win.form.ListBox2;
+        fill(list, 0, 3);
+        win.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        QWidget other;
+        other.resize(100, 100);
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        fill(list, 3, 2); // in view, painted, but nobody looks
+        QTest::qWait(30);
+        QCOMPARE(list->readMarkerRow(), -1);
+        win.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        QCOMPARE(list->readMarkerRow(), 3);
+        QCOMPARE(list->count(), 5);
+    }
+
     void sentHistoryKeepsTheUnsentText()
     {
         WindowFixture win;

@@ -1,4 +1,6 @@
 #include "linestore.h"
+#include "largepages.h"
+
 #include <cstring>
 #include <new>
 
@@ -9,9 +11,29 @@ constexpr quint32 kChunkSize = 1u << 20;
 constexpr quint32 kOwnChunkFrom = kChunkSize / 16;
 } // namespace
 
+static_assert(sizeof(quint32) * 4 * (qsizetype(1) << 17) == platform::kLargePageBytes);
+
+void LineStore::BlockFree::operator()(Entry *block) const
+{
+    ::operator delete(block, std::align_val_t(platform::kLargePageBytes));
+}
+
 void LineStore::index(quint32 chunk, quint32 offset, quint32 length, qint64 arrivedSecs)
 {
-    m_index.push_back({chunk, offset, length, quint32(arrivedSecs)});
+    const Entry record {chunk, offset, length, quint32(arrivedSecs)};
+    if (m_count < kBlockEntries) {
+        m_head.push_back(record);
+    } else {
+        const qsizetype at = m_count & (kBlockEntries - 1);
+        if (at == 0) {
+            void *block = ::operator new(size_t(platform::kLargePageBytes),
+                                         std::align_val_t(platform::kLargePageBytes));
+            platform::preferLargePages(block, platform::kLargePageBytes);
+            m_blocks.emplace_back(static_cast<Entry *>(block));
+        }
+        m_blocks.back().get()[at] = record;
+    }
+    ++m_count;
 }
 
 void LineStore::append(QByteArrayView line, qint64 arrivedSecs)
@@ -66,13 +88,13 @@ void LineStore::append(const platform::SharedBytes &line, qint64 arrivedSecs)
 
 QByteArrayView LineStore::line(qsizetype row) const
 {
-    const Entry &e = m_index[size_t(row)];
+    const Entry &e = entry(row);
     return QByteArrayView(m_chunks[e.chunk].base + e.offset, e.length);
 }
 
 qint64 LineStore::memoryUsed() const
 {
-    qint64 total = qint64(m_index.size() * sizeof(Entry));
+    qint64 total = qint64(m_count) * qint64(sizeof(Entry));
     for (const Chunk &c : m_chunks)
         total += c.capacity;
     return total;

@@ -249,7 +249,7 @@ QByteArray ChatLog::logText(QByteArrayView bytes)
     };
     for (qsizetype i = 0; i < bytes.size(); ++i) {
         const uchar b = uchar(bytes[i]);
-        if (b >= 0x20 && b != 0x7F || b == '\t')
+        if ((b >= 0x20 && b != 0x7F && b != 0x98) || b == '\t') // 0x98: unassigned in the code page
             continue;
         flush(i);
         run = i + 1;

@@ -1,7 +1,8 @@
 #pragma once
 // The log of what the pages show: every line filed or echoed goes to
 // <folder>/<server>_<port>/<page>/<YYYY-MM-DD>.log as "HH:MM:SS text" in UTF-8, one line each
-// (a CR, LF or other control byte in the text is written as \r, \n or \xNN), each written whole
+// (a CR, LF or other control byte in the text is written as \r, \n or \xNN, as is 0x98, which
+// the code page leaves unassigned), each written whole
 // with one write. Files are made 0600, folders 0700. Names from the server or the fields never
 // become paths: <server> and <page> keep no '/', '\', "..", control or reserved characters.
 //

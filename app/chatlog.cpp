@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
+#include <cstring>
 #include <deque>
 
 namespace {
@@ -241,25 +242,35 @@ QString ChatLog::safeName(const QString &name)
 
 QByteArray ChatLog::logText(QByteArrayView bytes)
 {
-    QByteArray out;
-    qsizetype run = 0; // start of the bytes not yet written out
-    auto flush = [&](qsizetype end) {
-        if (end > run)
-            out += platform::decode1251(bytes.sliced(run, end - run)).toUtf8();
+    // What each byte becomes, made once from the code page's own table: its UTF-8, or an escape
+    // for a control byte (and for 0x98, which the code page leaves unassigned).
+    struct Table {
+        char text[256][4] {};
+        quint8 size[256] {};
+        Table()
+        {
+            for (int b = 0; b < 256; ++b) {
+                QByteArray t;
+                if ((b < 0x20 && b != '\t') || b == 0x7F || b == 0x98)
+                    t = b == '\r' ? QByteArray("\\r") : b == '\n' ? QByteArray("\\n") : "\\x" + QByteArray::number(b, 16).rightJustified(2, '0');
+                else {
+                    const char one = char(b);
+                    t = platform::decode1251(QByteArrayView(&one, 1)).toUtf8();
+                }
+                Q_ASSERT(t.size() <= 4);
+                memcpy(text[b], t.constData(), size_t(t.size()));
+                size[b] = quint8(t.size());
+            }
+        }
     };
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const uchar b = uchar(bytes[i]);
-        if ((b >= 0x20 && b != 0x7F && b != 0x98) || b == '\t') // 0x98: unassigned in the code page
-            continue;
-        flush(i);
-        run = i + 1;
-        if (b == '\r')
-            out += "\\r";
-        else if (b == '\n')
-            out += "\\n";
-        else
-            out += "\\x" + QByteArray::number(b, 16).rightJustified(2, '0');
+    static const Table table;
+    QByteArray out(bytes.size() * 4, Qt::Uninitialized);
+    char *to = out.data();
+    for (const char c : bytes) {
+        const uchar b = uchar(c);
+        memcpy(to, table.text[b], 4);
+        to += table.size[b];
     }
-    flush(bytes.size());
+    out.truncate(to - out.constData());
     return out;
 }

@@ -13,6 +13,11 @@
 #include <QWaitCondition>
 #include <cstring>
 #include <deque>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 namespace {
 
@@ -62,7 +67,8 @@ public:
     {
         QMutexLocker lock(&m_mutex);
         const qint64 size = e.bytes.size();
-        if (!m_queue.empty() && m_queuedBytes + size > ChatLog::kMaxQueuedBytes)
+        if (!m_queue.empty()
+            && (m_queuedBytes + size > ChatLog::kMaxQueuedBytes || qint64(m_queue.size()) >= ChatLog::kMaxQueuedLines))
             return false;
         m_queuedBytes += size;
         m_queue.push_back(std::move(e));
@@ -94,6 +100,10 @@ public:
 protected:
     void run() override
     {
+#ifdef Q_OS_LINUX
+        // Behind the window and the socket when they want the same core: the queue waits instead.
+        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
+#endif
         QString why;
         if (!makeFolder(m_root, &why))
             fail(stopText(why));
@@ -139,11 +149,12 @@ private:
         QFile *file = fileFor(e);
         if (!file)
             return;
-        QByteArray line;
-        line.reserve(e.bytes.size() + 16);
+        // One buffer for every line, so a flood of big lines does not map and unmap memory for each.
+        QByteArray &line = m_line;
+        line.resize(0);
         line += m_lastTime;
         line += ' ';
-        line += ChatLog::logText(e.bytes.view());
+        ChatLog::appendLogText(line, e.bytes.view());
         line += '\n';
         if (file->write(line) != line.size())
             fail(stopText(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file->fileName()), file->errorString())));
@@ -190,12 +201,13 @@ private:
     qint64 m_lastSecs = -1;
     QDate m_lastDate;
     QByteArray m_lastTime;
+    QByteArray m_line;
 };
 
 ChatLog::ChatLog(const QString &folder, QObject *parent) : QObject(parent), m_writer(std::make_unique<ChatLogWriter>(this, folder))
 {
     m_writer->setObjectName(QStringLiteral("chat log"));
-    m_writer->start(QThread::LowPriority);
+    m_writer->start();
 }
 
 ChatLog::~ChatLog() { m_writer->finish(); }
@@ -242,6 +254,13 @@ QString ChatLog::safeName(const QString &name)
 
 QByteArray ChatLog::logText(QByteArrayView bytes)
 {
+    QByteArray out;
+    appendLogText(out, bytes);
+    return out;
+}
+
+void ChatLog::appendLogText(QByteArray &out, QByteArrayView bytes)
+{
     // What each byte becomes, made once from the code page's own table: its UTF-8, or an escape
     // for a control byte (and for 0x98, which the code page leaves unassigned).
     struct Table {
@@ -264,13 +283,13 @@ QByteArray ChatLog::logText(QByteArrayView bytes)
         }
     };
     static const Table table;
-    QByteArray out(bytes.size() * 4, Qt::Uninitialized);
-    char *to = out.data();
+    const qsizetype start = out.size();
+    out.resize(start + bytes.size() * 4);
+    char *to = out.data() + start;
     for (const char c : bytes) {
         const uchar b = uchar(c);
         memcpy(to, table.text[b], 4);
         to += table.size[b];
     }
-    out.truncate(to - out.constData());
-    return out;
+    out.resize(to - out.constData());
 }

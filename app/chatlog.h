@@ -8,8 +8,10 @@
 //
 // The window only hands over the line's raw bytes; decoding and writing happen on a thread of
 // the log's own, so a slow disk never holds the window up. What waits for the disk is bounded:
-// past kMaxQueuedBytes the log stops, as it does when a file cannot be written; either is
-// reported once through failed() and the chat goes on without the log.
+// past kMaxQueuedLines lines or kMaxQueuedBytes bytes the log stops, as it does when a file
+// cannot be written; either is reported once through failed() and the chat goes on without the
+// log. A received line waits as a view into its read's buffer, which its list keeps anyway: what
+// the queue adds is about 100 bytes a line (and an echo's own copy).
 #include "sharedbytes.h"
 
 #include <QObject>
@@ -26,7 +28,8 @@ public:
     // Writes what is still queued before it returns.
     ~ChatLog() override;
 
-    static constexpr qint64 kMaxQueuedBytes = 64 << 20;
+    static constexpr qint64 kMaxQueuedLines = 1'000'000;
+    static constexpr qint64 kMaxQueuedBytes = qint64(1) << 30;
 
     // One line of a page (0-based channel index) as it arrived, with its arrival time (seconds
     // since 1970) and the server it came from or went to.
@@ -41,6 +44,7 @@ public:
     static QString safeName(const QString &name);
     // The text of a line as the log writes it, without the time.
     static QByteArray logText(QByteArrayView bytes);
+    static void appendLogText(QByteArray &out, QByteArrayView bytes);
 
 signals:
     // The log cannot go on; emitted once, on the thread the log lives on.

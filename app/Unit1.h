@@ -5,7 +5,7 @@
 // description and start-up in Unit1.cpp, the connection in connection.cpp, the channel pages in
 // channelpages.cpp, the caption alert in captionalert.cpp; a channel's lines in messagelist.h and
 // linestore.h, the last block in rawlabel.h, the desktop extras in attention.h, tabmarks.h and
-// accessibility.h. It knows the channel table, not the socket.
+// accessibility.h, the log in chatlog.h. It knows the channel table, not the socket.
 #include "channels.h"
 #include "composefield.h"
 #include "sharedbytes.h"

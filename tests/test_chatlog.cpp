@@ -133,6 +133,25 @@ private slots:
         QVERIFY2(!folder.startsWith(QLatin1String("con"), Qt::CaseInsensitive), qPrintable(folder));
     }
 
+    // A line after midnight goes to the next day's file; an existing file is appended to.
+    void aNewDayANewFile()
+    {
+        QTemporaryDir tmp;
+        const QDateTime midnight(QDate(2030, 3, 9), QTime(0, 0));
+        const QString folder = tmp.path() + QStringLiteral("/10.0.0.1_777/") + pageFolder(2) + '/';
+        for (int run = 1; run <= 2; ++run) {
+            ChatLog log(tmp.path());
+            log.line(2, platform::SharedBytes(QByteArray("late")), midnight.toSecsSinceEpoch() - 1, "10.0.0.1", 777);
+            log.line(2, platform::SharedBytes(QByteArray("early")), midnight.toSecsSinceEpoch() + 1, "10.0.0.1", 65536 + 777);
+        }
+        auto content = [&](const char *day) {
+            QFile in(folder + day + ".log");
+            return in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(none)");
+        };
+        QCOMPARE(content("2030-03-08"), QByteArray("23:59:59 late\n23:59:59 late\n"));
+        QCOMPARE(content("2030-03-09"), QByteArray("00:00:01 early\n00:00:01 early\n"));
+    }
+
     // Tests run as root, where permission bits stop nothing: the log is kept from writing by a
     // file where a folder must be, or by a place where no folder can be made.
     void notWritableIsReportedOnce_data()

@@ -7,12 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <map>
 #include <QMutex>
 #include <QThread>
 #include <QWaitCondition>
 #include <cstring>
 #include <deque>
+#include <map>
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
 #include <sys/syscall.h>

@@ -7,6 +7,7 @@
 
 #include "errorreport.h"
 #include "handlerguard.h"
+#include "reconnector.h"
 #include "session.h"
 
 #include <QFontDatabase>
@@ -246,7 +247,11 @@ void TForm1::bindHandlers()
     connect(m_session, &chat::Session::blockReceived, this, [this](const platform::SharedBytes &block, int channelIndex) {
         platform::guarded([&] { ClientSocket1Read(block, channelIndex); });
     });
-    connect(m_session, &chat::Session::errorOccurred, this, [](const QString &message) { platform::deliverError(message); });
+    connect(m_session, &chat::Session::errorOccurred, this, [this](const QString &message) {
+        if (m_reconnector && m_reconnector->ownsError())
+            return; // a failed retry: the next retry is the answer
+        platform::deliverError(message);
+    });
 }
 
 bool TForm1::event(QEvent *e)

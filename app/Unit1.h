@@ -5,7 +5,7 @@
 // description and start-up in Unit1.cpp, the connection in connection.cpp, the channel pages in
 // channelpages.cpp, the caption alert in captionalert.cpp; a channel's lines in messagelist.h and
 // linestore.h, the last block in rawlabel.h, the desktop extras in attention.h, tabmarks.h and
-// accessibility.h. It knows the channel table, not the socket.
+// accessibility.h, the log in chatlog.h. It knows the channel table, not the socket.
 #include "channels.h"
 #include "composefield.h"
 #include "sharedbytes.h"
@@ -14,6 +14,7 @@
 #include <QString>
 #include <QWidget>
 #include <array>
+#include <chrono>
 
 class QLabel;
 class QLineEdit;
@@ -24,7 +25,8 @@ class QTimer;
 class FindBar;
 class MessageList;
 class RawLabel;
-namespace chat { class Session; }
+namespace chat { class Session; class Reconnector; }
+class ChatLog;
 
 // Shared between the window's handlers; FormCreate gives each its starting value.
 extern QString BaseCaption;
@@ -69,6 +71,12 @@ public:
     // The find bar of a page (made when first opened), and opening it on the page in front.
     FindBar *findBar(int index) const { return m_findBars[size_t(index)]; }
     void openFindBar();
+    // Asked for on the command line: reconnecting by itself (unit: one step of the back-off) and
+    // the log of every line filed or echoed.
+    void enableReconnect(std::chrono::milliseconds unit = std::chrono::seconds(1));
+    chat::Reconnector *reconnector() const { return m_reconnector; }
+    void enableLog(const QString &folder);
+    ChatLog *chatLog() const { return m_log; }
 
     // The surface the controls sit on, at their designed pixels (scrolls when the window is small).
     QWidget *clientArea() const { return m_client; }
@@ -109,6 +117,7 @@ private:
     void buildControls();
     void bindHandlers();
     void sendOnChannel(const ChannelPage &channel);
+    void logLastLine(const ChannelPage &channel, const platform::SharedBytes &bytes);
     void composeKeyDown(const ChannelPage &channel, int key);
     void startAlert();
     void stopAlert();
@@ -118,6 +127,8 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_client = nullptr;
     chat::Session *m_session = nullptr;
+    chat::Reconnector *m_reconnector = nullptr;
+    ChatLog *m_log = nullptr;
     std::array<ChannelPage, chat::kChannelCount> m_channels {};
     bool m_firstFocusSeen = false;
     bool m_pressOnBackground = false;

@@ -1,11 +1,14 @@
 // Sending, local echo and filing of received blocks, one body for the three channels.
 #include "Unit1.h"
 #include "attention.h"
+#include "chatlog.h"
 #include "composefield.h"
+#include "linestore.h"
 #include "messagelist.h"
 #include "rawlabel.h"
 
 #include "cp1251.h"
+#include "handlerguard.h"
 #include "protocol.h"
 #include "session.h"
 
@@ -36,7 +39,10 @@ void TForm1::sendOnChannel(const ChannelPage &channel)
     const QString text = channel.compose->text();
     const QByteArray bytes = platform::encode1251(text);
     m_session->sendOnChannel(channel.index, bytes); // raises when it fails: no echo, text kept
-    channel.list->appendLine(kEchoPrefix + bytes);
+    const QByteArray echo = kEchoPrefix + bytes;
+    channel.list->appendLine(echo);
+    if (m_log)
+        logLastLine(channel, platform::SharedBytes(echo));
     channel.compose->rememberSent(text);
     // setText, not clear(): it also forgets the undo history, so nothing of the sent text stays
     // behind to come back with Ctrl+Z or to hold memory.
@@ -47,7 +53,26 @@ void TForm1::ClientSocket1Read(const platform::SharedBytes &block, int channelIn
 {
     // The label and the list keep the read's own bytes; nothing is copied on the way.
     Label6->setBlock(block);
-    m_channels[size_t(channelIndex)].list->appendLine(block.sliced(chat::kTagLength));
+    const ChannelPage &channel = m_channels[size_t(channelIndex)];
+    const platform::SharedBytes body = block.sliced(chat::kTagLength);
+    channel.list->appendLine(body);
+    if (m_log)
+        logLastLine(channel, body);
     startAlert();
     attention::blockArrived(this);
+}
+
+void TForm1::enableLog(const QString &folder)
+{
+    if (m_log)
+        return;
+    m_log = new ChatLog(folder, this);
+    connect(m_log, &ChatLog::failed, this, [](const QString &message) { platform::deliverError(message); });
+}
+
+void TForm1::logLastLine(const ChannelPage &channel, const platform::SharedBytes &bytes)
+{
+    // The time the list gives the line, so the log and the line's tooltip agree.
+    const LineStore &store = channel.list->lineModel()->store();
+    m_log->line(channel.index, bytes, store.arrival(store.size() - 1), m_session->address(), m_session->port());
 }

@@ -7,6 +7,9 @@
 struct StartOptions {
     std::optional<QString> address; // fills the address field instead of the designed default
     std::optional<QString> port;    // fills the port field, as typed
+    std::optional<QString> logDir;  // files every line shown on a page under this folder
+    bool reconnect = false;         // tries again by itself after a connection it did not end
+    bool notify = true;             // desktop notifications for blocks that arrive unseen
 };
 
 struct CommandLine {

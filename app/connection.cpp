@@ -4,6 +4,7 @@
 
 #include "cp1251.h"
 #include "inputquery.h"
+#include "reconnector.h"
 #include "session.h"
 #include "strtoint.h"
 
@@ -11,6 +12,8 @@
 
 void TForm1::Button2Click()
 {
+    if (m_reconnector)
+        m_reconnector->cancelRetries(); // the user's own attempt from here on
     m_session->setAddress(Edit1->text());
     m_session->setPort(platform::StrToInt(Edit2->text()));
     m_session->open(); // unless connected: then only a new nickname goes out
@@ -39,4 +42,19 @@ void TForm1::ClientSocket1Disconnect()
     ConnectedFlag = 0;
 }
 
-void TForm1::FormDestroy() { m_session->close(); }
+void TForm1::FormDestroy()
+{
+    if (m_reconnector)
+        m_reconnector->stop(); // the user ends this connection
+    m_session->close();
+}
+
+void TForm1::enableReconnect(std::chrono::milliseconds unit)
+{
+    if (m_reconnector)
+        return;
+    m_reconnector = new chat::Reconnector(*m_session, unit, this);
+    // Another server in the fields: the old one is no longer wanted.
+    for (QLineEdit *field : {Edit1, Edit2})
+        connect(field, &QLineEdit::textChanged, m_reconnector, &chat::Reconnector::cancelRetries);
+}

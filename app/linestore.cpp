@@ -1,4 +1,6 @@
 #include "linestore.h"
+#include "largepages.h"
+
 #include <cstring>
 #include <new>
 
@@ -9,9 +11,29 @@ constexpr quint32 kChunkSize = 1u << 20;
 constexpr quint32 kOwnChunkFrom = kChunkSize / 16;
 } // namespace
 
+static_assert(sizeof(quint32) * 4 * (qsizetype(1) << 17) == platform::kLargePageBytes);
+
+void LineStore::BlockFree::operator()(Entry *block) const
+{
+    ::operator delete(block, std::align_val_t(platform::kLargePageBytes));
+}
+
 void LineStore::index(quint32 chunk, quint32 offset, quint32 length, qint64 arrivedSecs)
 {
-    m_index.push_back({chunk, offset, length, quint32(arrivedSecs)});
+    const Entry record {chunk, offset, length, quint32(arrivedSecs)};
+    if (m_count < kBlockEntries) {
+        m_head.push_back(record);
+    } else {
+        const qsizetype at = m_count & (kBlockEntries - 1);
+        if (at == 0) {
+            void *block = ::operator new(size_t(platform::kLargePageBytes),
+                                         std::align_val_t(platform::kLargePageBytes));
+            platform::preferLargePages(block, platform::kLargePageBytes);
+            m_blocks.emplace_back(static_cast<Entry *>(block));
+        }
+        m_blocks.back().get()[at] = record;
+    }
+    ++m_count;
 }
 
 void LineStore::append(QByteArrayView line, qint64 arrivedSecs)
@@ -66,40 +88,59 @@ void LineStore::append(const platform::SharedBytes &line, qint64 arrivedSecs)
 
 QByteArrayView LineStore::line(qsizetype row) const
 {
-    const Entry &e = m_index[size_t(row)];
+    const Entry &e = entry(row);
     return QByteArrayView(m_chunks[e.chunk].base + e.offset, e.length);
 }
 
 qsizetype LineStore::runStartBack(qsizetype from, qsizetype bound, quint32 maxBytes) const
 {
-    // Walked with an iterator: indexing the deque row by row costs more than the looking through.
-    auto it = m_index.begin() + from;
-    const Entry end = *it;
+    // Walked by pointer within a block of the index: looking a row up each time costs more than
+    // the looking through.
+    const Entry end = entry(from);
     const quint32 stop = end.offset + end.length;
     quint32 start = end.offset;
     qsizetype row = from;
     while (row > bound) {
-        const Entry &e = *--it;
-        if (e.chunk != end.chunk || e.offset + e.length > start || stop - e.offset > maxBytes)
-            break;
-        start = e.offset;
-        --row;
+        const qsizetype blockStart = row < kBlockEntries ? 0 : row & ~(kBlockEntries - 1);
+        const Entry *e = &entry(row);
+        for (; row > bound && row > blockStart; --row) {
+            const Entry &p = *--e;
+            if (p.chunk != end.chunk || p.offset + p.length > start || stop - p.offset > maxBytes)
+                return row;
+            start = p.offset;
+        }
+        if (row > bound) { // the row before is the last of the block before
+            const Entry &p = entry(row - 1);
+            if (p.chunk != end.chunk || p.offset + p.length > start || stop - p.offset > maxBytes)
+                return row;
+            start = p.offset;
+            --row;
+        }
     }
     return row;
 }
 
 qsizetype LineStore::runEndForward(qsizetype from, qsizetype bound, quint32 maxBytes) const
 {
-    auto it = m_index.begin() + from;
-    const Entry begin = *it;
+    const Entry begin = entry(from);
     quint32 stop = begin.offset + begin.length;
     qsizetype row = from;
     while (row < bound) {
-        const Entry &e = *++it;
-        if (e.chunk != begin.chunk || e.offset < stop || e.offset + e.length - begin.offset > maxBytes)
-            break;
-        stop = e.offset + e.length;
-        ++row;
+        const qsizetype blockLast = row < kBlockEntries ? kBlockEntries - 1 : (row | (kBlockEntries - 1));
+        const Entry *e = &entry(row);
+        for (; row < bound && row < blockLast; ++row) {
+            const Entry &n = *++e;
+            if (n.chunk != begin.chunk || n.offset < stop || n.offset + n.length - begin.offset > maxBytes)
+                return row;
+            stop = n.offset + n.length;
+        }
+        if (row < bound) { // the row after is the first of the next block
+            const Entry &n = entry(row + 1);
+            if (n.chunk != begin.chunk || n.offset < stop || n.offset + n.length - begin.offset > maxBytes)
+                return row;
+            stop = n.offset + n.length;
+            ++row;
+        }
     }
     return row;
 }
@@ -112,7 +153,7 @@ QByteArrayView LineStore::chunkBytes(qsizetype chunk) const
 
 qint64 LineStore::memoryUsed() const
 {
-    qint64 total = qint64(m_index.size() * sizeof(Entry));
+    qint64 total = qint64(m_count) * qint64(sizeof(Entry));
     for (const Chunk &c : m_chunks)
         total += c.capacity;
     return total;

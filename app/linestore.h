@@ -3,7 +3,7 @@
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <deque>
+#include <memory>
 #include <vector>
 
 // Append-only store of byte lines, kept as they arrived. A line that came in a read is kept in the
@@ -15,12 +15,12 @@ public:
     // No more lines than a list can have rows.
     static constexpr qsizetype kMaxLines = 0x7FFFFFFF;
 
-    qsizetype size() const { return qsizetype(m_index.size()); }
+    qsizetype size() const { return m_count; }
     // Both throw std::bad_alloc when there is no room for the line.
     void append(QByteArrayView line, qint64 arrivedSecs);
     void append(const platform::SharedBytes &line, qint64 arrivedSecs);
     QByteArrayView line(qsizetype row) const;
-    qint64 arrival(qsizetype row) const { return m_index[size_t(row)].arrivedSecs; }
+    qint64 arrival(qsizetype row) const { return entry(row).arrivedSecs; }
 
     // Where a line's bytes lie, for walks over many lines at once: lines that follow one another
     // in one chunk lie there in order, so a run of them can be looked through as one stretch.
@@ -31,7 +31,7 @@ public:
     };
     Placement placement(qsizetype row) const
     {
-        const Entry &e = m_index[size_t(row)];
+        const Entry &e = entry(row);
         return {e.chunk, e.offset, e.length};
     }
     const char *chunkBase(quint32 chunk) const { return m_chunks[chunk].base; }
@@ -63,8 +63,24 @@ private:
     };
     void index(quint32 chunk, quint32 offset, quint32 length, qint64 arrivedSecs);
 
+    // The index: the first records in a vector that grows as usual, so a short history stays
+    // small; past it, fixed blocks of one large page each that never move.
+    static constexpr qsizetype kBlockShift = 17;
+    static constexpr qsizetype kBlockEntries = qsizetype(1) << kBlockShift;
+    struct BlockFree {
+        void operator()(Entry *block) const;
+    };
+    const Entry &entry(qsizetype row) const
+    {
+        if (row < kBlockEntries)
+            return m_head[size_t(row)];
+        return m_blocks[size_t((row >> kBlockShift) - 1)].get()[row & (kBlockEntries - 1)];
+    }
+
     std::vector<Chunk> m_chunks;
-    std::deque<Entry> m_index;
+    std::vector<Entry> m_head;
+    std::vector<std::unique_ptr<Entry, BlockFree>> m_blocks;
+    qsizetype m_count = 0;
     // The chunk small lines of the store's own are packed into; a large one gets a chunk of its
     // own, and the packing goes on where it was.
     qsizetype m_packing = -1;

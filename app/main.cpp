@@ -25,6 +25,10 @@ int main(int argc, char *argv[])
             Form1.Edit1->setText(*command.options.address);
         if (command.options.port)
             Form1.Edit2->setText(*command.options.port);
+        if (command.options.logDir)
+            Form1.enableLog(*command.options.logDir);
+        if (command.options.reconnect)
+            Form1.enableReconnect();
         Form1.show();
         result = app.exec();
     } // destroying the window closes the connection

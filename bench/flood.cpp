@@ -4,10 +4,14 @@
 #include "verdict.h"
 
 #include "Unit1.h"
+#include "chatlog.h"
 #include "linestore.h"
 #include "messagelist.h"
 
 #include "cp1251.h"
+
+#include <QDirIterator>
+#include <QFile>
 
 #include <cmath>
 #include <random>
@@ -116,6 +120,49 @@ bool filedWhole(const TForm1 &form, qint64 reads, qint64 sent)
     if (f.lines != reads || f.bytes > sent || f.bytes + kTag * f.lines < sent) {
         failRun("flood: %lld lines holding %lld bytes filed for %lld reads of %lld bytes", qlonglong(f.lines),
                 qlonglong(f.bytes), qlonglong(reads), qlonglong(sent));
+        return false;
+    }
+    return true;
+}
+
+bool loggedWhole(const TForm1 &form, const QString &folder)
+{
+    const ChatLog *log = form.chatLog();
+    const qint64 lines = filed(form).lines;
+    if (!log || !waitUntil([log] { return log->linesDone() == log->linesQueued(); }, 120000)) {
+        failRun("flood-log: the log did not catch up");
+        return false;
+    }
+    if (log->stopped() || log->linesQueued() != lines) {
+        failRun("flood-log: %lld lines handed to the log for %lld filed%s", qlonglong(log->linesQueued()), qlonglong(lines),
+                log->stopped() ? ", and it stopped" : "");
+        return false;
+    }
+    // Every line of every file: "HH:MM:SS " first, ended by its own LF.
+    qint64 found = 0, bad = 0;
+    QDirIterator it(folder, {QStringLiteral("*.log")}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        QFile file(it.next());
+        if (!file.open(QIODevice::ReadOnly)) {
+            failRun("flood-log: %s cannot be read", qPrintable(file.fileName()));
+            return false;
+        }
+        const QByteArray all = file.readAll();
+        for (qsizetype at = 0; at < all.size();) {
+            qsizetype end = all.indexOf('\n', at);
+            if (end < 0)
+                end = all.size(), ++bad; // half a line
+            const QByteArrayView l(all.constData() + at, end - at);
+            auto digits = [&](int i) { return l.size() > i + 1 && isdigit(uchar(l[i])) && isdigit(uchar(l[i + 1])); };
+            if (!(digits(0) && l.size() > 8 && l[2] == ':' && digits(3) && l[5] == ':' && digits(6) && l[8] == ' '))
+                ++bad;
+            ++found;
+            at = end + 1;
+        }
+    }
+    if (found != lines || bad != 0) {
+        failRun("flood-log: %lld lines in the log (%lld not whole or without a time) for %lld filed", qlonglong(found),
+                qlonglong(bad), qlonglong(lines));
         return false;
     }
     return true;

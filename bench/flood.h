@@ -4,6 +4,7 @@
 #include "feeder.h"
 
 #include <QByteArray>
+#include <QString>
 #include <atomic>
 #include <functional>
 
@@ -41,3 +42,6 @@ Filed filed(const TForm1 &form);
 // The window filed every read of a flood of sent bytes as a line of its own, nothing lost; false
 // with a message otherwise.
 bool filedWhole(const TForm1 &form, qint64 reads, qint64 sent);
+// The window's log (--log) holds every line the pages hold, each whole and with its time; false
+// with a message otherwise. Waits for the log to catch up first.
+bool loggedWhole(const TForm1 &form, const QString &folder);

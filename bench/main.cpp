@@ -28,6 +28,7 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdio>
@@ -266,7 +267,7 @@ int main(int argc, char *argv[])
         // The worst of the three floods stands for them all in flood-stall and flood-rate.
         struct Worst {
             double value = -1, floor = 0;
-        } stall, rate;
+        } stall, rate, logStall, logRate;
         for (const FloodPattern &pattern : {shortLines(), longLines(), mixedLines()}) {
             FloodFigures windowFlood, bareFlood;
             {
@@ -280,6 +281,21 @@ int main(int argc, char *argv[])
                         windowFlood.stallMs = -1;
                 }
             }
+            // The same flood with --log on: every line also goes to disk.
+            FloodFigures logFlood;
+            {
+                QTemporaryDir logFolder;
+                WindowReader window;
+                window.form.enableLog(logFolder.path());
+                window.form.PageControl1->setCurrentIndex(0);
+                if (logFolder.isValid() && window.open(feeder)) {
+                    g_reads.store(0);
+                    logFlood = flood(feeder, pattern.chunk, bytes, [&] { return window.drained(feeder); });
+                    if (logFlood.stallMs >= 0 && (!filedWhole(window.form, g_reads.load(), bytes)
+                                                  || !loggedWhole(window.form, logFolder.path())))
+                        logFlood.stallMs = -1;
+                }
+            }
             {
                 CReader bare;
                 if (bare.open(feeder)) {
@@ -290,7 +306,7 @@ int main(int argc, char *argv[])
                 }
             }
             const QByteArray name = QByteArray("flood-") + pattern.name;
-            if (windowFlood.stallMs < 0 || bareFlood.stallMs < 0) {
+            if (windowFlood.stallMs < 0 || bareFlood.stallMs < 0 || logFlood.stallMs < 0) {
                 failed(name.constData());
                 continue;
             }
@@ -300,10 +316,18 @@ int main(int argc, char *argv[])
                 stall = {windowFlood.stallMs, bareFlood.stallMs};
             if (rate.value < 0 || windowFlood.mbPerSec / bareFlood.mbPerSec < rate.value / rate.floor)
                 rate = {windowFlood.mbPerSec, bareFlood.mbPerSec};
+            if (logFlood.stallMs > logStall.value)
+                logStall = {logFlood.stallMs, bareFlood.stallMs};
+            if (logRate.value < 0 || logFlood.mbPerSec / bareFlood.mbPerSec < logRate.value / logRate.floor)
+                logRate = {logFlood.mbPerSec, bareFlood.mbPerSec};
         }
         if (stall.value >= 0) {
             printFigure("flood-stall", stall.value, stall.floor, "ms");
             printFigure("flood-rate", rate.value, rate.floor, "MB/s");
+        }
+        if (logStall.value >= 0) {
+            printFigure("flood-stall-log", logStall.value, logStall.floor, "ms");
+            printFigure("flood-rate-log", logRate.value, logRate.floor, "MB/s");
         }
     }
 

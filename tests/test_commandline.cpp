@@ -17,16 +17,29 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("address");
         QTest::addColumn<QString>("port");
-        QTest::newRow("nothing: designed defaults") << QStringList{} << true << 0 << QString() << QString();
-        QTest::newRow("both fields") << QStringList{"--address", "::1", "--port", "$309"} << true << 0 << "::1" << "$309";
-        QTest::newRow("equals form, text as typed") << QStringList{"--port= 777"} << true << 0 << QString() << " 777";
-        QTest::newRow("X11 geometry left over") << QStringList{"-geometry", "300x500+10+10"} << true << 0 << QString() << QString();
-        QTest::newRow("help") << QStringList{"--help"} << false << 0 << QString() << QString();
-        QTest::newRow("version") << QStringList{"--version"} << false << 0 << QString() << QString();
-        QTest::newRow("unknown option") << QStringList{"--bogus"} << false << 2 << QString() << QString();
-        QTest::newRow("missing value") << QStringList{"--port"} << false << 2 << QString() << QString();
-        QTest::newRow("repeated option") << QStringList{"--port", "1", "--port", "2"} << false << 2 << QString() << QString();
-        QTest::newRow("stray argument") << QStringList{"127.0.0.1"} << false << 2 << QString() << QString();
+        QTest::addColumn<QString>("logDir");
+        QTest::addColumn<bool>("reconnect");
+        QTest::addColumn<bool>("notify");
+        const QString none;
+        auto row = [](const char *name, const QStringList &args) -> QTestData & { return QTest::newRow(name) << args; };
+        row("nothing: designed defaults, no log, no reconnect", {}) << true << 0 << none << none << none << false << true;
+        row("both fields", {"--address", "::1", "--port", "$309"}) << true << 0 << "::1" << "$309" << none << false << true;
+        row("equals form, text as typed", {"--port= 777"}) << true << 0 << none << " 777" << none << false << true;
+        row("X11 geometry left over", {"-geometry", "300x500+10+10"}) << true << 0 << none << none << none << false << true;
+        row("log folder", {"--log", "/tmp/chat log"}) << true << 0 << none << none << "/tmp/chat log" << false << true;
+        row("reconnect", {"--reconnect"}) << true << 0 << none << none << none << true << true;
+        row("no notifications", {"--no-notify"}) << true << 0 << none << none << none << false << false;
+        row("all together", {"--log=d", "--reconnect", "--no-notify", "--port", "1"}) << true << 0 << none << "1" << "d" << true << false;
+        row("help", {"--help"}) << false << 0 << none << none << none << false << true;
+        row("version", {"--version"}) << false << 0 << none << none << none << false << true;
+        row("unknown option", {"--bogus"}) << false << 2 << none << none << none << false << true;
+        row("missing value", {"--port"}) << false << 2 << none << none << none << false << true;
+        row("log without a folder", {"--log"}) << false << 2 << none << none << none << false << true;
+        row("log with an empty folder", {"--log="}) << false << 2 << none << none << none << false << true;
+        row("reconnect takes no value", {"--reconnect=yes"}) << false << 2 << none << none << none << false << true;
+        row("repeated option", {"--port", "1", "--port", "2"}) << false << 2 << none << none << none << false << true;
+        row("repeated log", {"--log", "a", "--log", "b"}) << false << 2 << none << none << none << false << true;
+        row("stray argument", {"127.0.0.1"}) << false << 2 << none << none << none << false << true;
     }
     void arguments()
     {
@@ -35,19 +48,27 @@ private slots:
         QFETCH(int, exitCode);
         QFETCH(QString, address);
         QFETCH(QString, port);
+        QFETCH(QString, logDir);
+        QFETCH(bool, reconnect);
+        QFETCH(bool, notify);
         const CommandLine c = readCommandLine(QStringList{"tagchat"} + args);
         QCOMPARE(c.outcome == CommandLine::Outcome::Run, runs);
         QCOMPARE(c.exitCode, exitCode);
-        QCOMPARE(c.options.address.value_or(QString()), address);
-        QCOMPARE(c.options.port.value_or(QString()), port);
         QCOMPARE(c.error.isEmpty(), exitCode == 0);
         QVERIFY(!c.error.contains(QLatin1Char('\n')));
+        if (!runs)
+            return;
+        QCOMPARE(c.options.address.value_or(QString()), address);
+        QCOMPARE(c.options.port.value_or(QString()), port);
+        QCOMPARE(c.options.logDir.value_or(QString()), logDir);
+        QCOMPARE(c.options.reconnect, reconnect);
+        QCOMPARE(c.options.notify, notify);
     }
 
     void helpNamesEveryOption()
     {
         const QString help = readCommandLine({"tagchat", "--help"}).output;
-        for (const char *option : {"--help", "--version", "--address", "--port"})
+        for (const char *option : {"--help", "--version", "--address", "--port", "--log", "--reconnect", "--no-notify"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
         QVERIFY(!help.contains(QLatin1String("geometry")));
     }

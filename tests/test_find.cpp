@@ -123,6 +123,28 @@ private slots:
         QCOMPARE(find("cd", historysearch::Direction::Newer), qsizetype(1));
     }
 
+    void walkAcrossIndexBlocks()
+    {
+        // Enough lines that the index spans several of its blocks, with a match near each end.
+        LineStore store;
+        const qsizetype rows = 300'000, early = 5, late = 290'000;
+        for (qsizetype i = 0; i < rows; ++i)
+            store.append(i == early || i == late ? QByteArrayView("xx NEEDLE") : QByteArrayView("xx hay"), 0);
+        const Query q = Query::fromBytes("needle");
+        auto walkAll = [&](qsizetype first, qsizetype last, historysearch::Direction d) {
+            historysearch::Step step;
+            step.first = first, step.last = last;
+            do
+                step = historysearch::walk(store, q, step.first, step.last, d, 64 * 1024);
+            while (!step.done());
+            return step.found;
+        };
+        QCOMPARE(walkAll(0, rows - 1, historysearch::Direction::Older), late);
+        QCOMPARE(walkAll(0, late - 1, historysearch::Direction::Older), early);
+        QCOMPARE(walkAll(early + 1, rows - 1, historysearch::Direction::Newer), late);
+        QCOMPARE(walkAll(late + 1, rows - 1, historysearch::Direction::Newer), qsizetype(-1));
+    }
+
     void order_data()
     {
         QTest::addColumn<QList<int>>("keys"); // Qt keys, negative with Shift

@@ -1,0 +1,150 @@
+// --reconnect: the connection comes back by itself after the server ends it, saying what the
+// connect button and the prompt would; never after the user's own ending, never without the option.
+#include "Unit1.h"
+#include "connectwindow.h"
+#include "cp1251.h"
+#include "dialogs.h"
+#include "localserver.h"
+#include "reconnector.h"
+#include "session.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <memory>
+
+using namespace std::chrono_literals;
+
+namespace {
+// One step of the back-off in these tests (a second in the program).
+constexpr auto kUnit = 5ms;
+
+// A window whose server can go away.
+struct Setup {
+    std::unique_ptr<LocalServer> server = std::make_unique<LocalServer>();
+    Dialogs dialogs;
+    std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
+    explicit Setup(bool reconnect)
+    {
+        if (reconnect)
+            form->enableReconnect(kUnit);
+        form->show();
+    }
+    ~Setup() { form.reset(); } // before its server
+    bool connect(const QString &nickname) { return connectWindow(*form, *server, dialogs, nickname); }
+};
+
+// The waits the reconnector announced, in units.
+struct Delays {
+    QList<qint64> units;
+    explicit Delays(chat::Reconnector *r)
+    {
+        QObject::connect(r, &chat::Reconnector::nextTryChanged, r, [this, r](const QDateTime &at) {
+            if (at.isValid())
+                units.append(r->pendingDelay() / kUnit);
+        });
+    }
+};
+} // namespace
+
+class TestReconnect : public QObject {
+    Q_OBJECT
+private slots:
+    void comesBackAfterTheServerEndsIt_data()
+    {
+        QTest::addColumn<bool>("reset");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("server closes") << false << QStringList{};
+        // The reset itself is reported as designed; the retries are not.
+        QTest::newRow("server resets") << true << QStringList{QStringLiteral("Asynchronous socket error 104.")};
+    }
+    void comesBackAfterTheServerEndsIt()
+    {
+        QFETCH(bool, reset);
+        QFETCH(QStringList, boxes);
+        Setup s(true);
+        QVERIFY(s.connect(QStringLiteral("Петя")));
+        // Editing a field while connected cancels nothing that is up: the connection is still watched.
+        s.form->Edit2->setText(s.server->portText() + QLatin1Char(' '));
+        s.form->Edit2->setText(s.server->portText());
+        Delays delays(s.form->reconnector());
+        for (int round = 2; round <= 3; ++round) {
+            reset ? s.server->resetPeer() : s.server->closePeer();
+            QVERIFY(s.server->waitForConnection(round));
+            // Exactly what the connect button and the prompt send, in that order, on the new connection.
+            QVERIFY(s.server->waitForReceived("#online#nickn" + platform::encode1251(u"Петя")));
+            QTRY_COMPARE(s.form->windowTitle(), QStringLiteral("Client подключено"));
+            QCOMPARE(ConnectedFlag, quint8(1));
+            QCOMPARE(s.dialogs.promptsShown, 1);
+            QTRY_COMPARE(s.dialogs.boxTexts(), boxes);
+            s.dialogs.boxes.clear();
+        }
+        // Each time the first try after a good connection comes after one unit.
+        QCOMPARE(delays.units, (QList<qint64>{1, 1}));
+        QVERIFY(!s.form->reconnector()->retryPending());
+    }
+
+    // Against a server that is gone: no box for any failed try, the waits double up to 60 units
+    // and stay there, and the user's own action ends them.
+    void backsOffUntilTheUserActs_data()
+    {
+        QTest::addColumn<bool>("pressConnect");
+        QTest::newRow("port field edited") << false;
+        QTest::newRow("connect pressed") << true;
+    }
+    void backsOffUntilTheUserActs()
+    {
+        QFETCH(bool, pressConnect);
+        Setup s(true);
+        QVERIFY(s.connect(QStringLiteral("a")));
+        Delays delays(s.form->reconnector());
+        s.server.reset(); // the connection ends and nothing listens there any more
+        QTRY_COMPARE_WITH_TIMEOUT(delays.units.size(), 9, 5000);
+        QCOMPARE(delays.units, (QList<qint64>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
+        QCOMPARE(s.dialogs.boxTexts(), QStringList{});
+        QCOMPARE(s.form->windowTitle(), QStringLiteral("Client"));
+        QCOMPARE(ConnectedFlag, quint8(0));
+
+        if (pressConnect) {
+            s.dialogs.answers = {{QStringLiteral("a"), true, {}}};
+            QTest::mouseClick(s.form->Button2, Qt::LeftButton);
+            // The user's own attempt is the user's to see.
+            QTRY_COMPARE(s.dialogs.boxes.size(), 1);
+        } else {
+            QTest::keyClick(s.form->Edit2, Qt::Key_0);
+        }
+        QVERIFY(!s.form->reconnector()->retryPending());
+        QTest::qWait(int(3 * chat::Reconnector::kMaxDelayUnits * kUnit.count()));
+        QCOMPARE(delays.units.size(), 9);
+        QCOMPARE(s.dialogs.boxes.size(), pressConnect ? 1 : 0);
+    }
+
+    void staysDownWhenItShould_data()
+    {
+        QTest::addColumn<bool>("reconnect");
+        QTest::addColumn<bool>("closeWindow");
+        QTest::newRow("without the option, server closes") << false << false;
+        QTest::newRow("the window closes") << true << true;
+    }
+    void staysDownWhenItShould()
+    {
+        QFETCH(bool, reconnect);
+        QFETCH(bool, closeWindow);
+        Setup s(reconnect);
+        QVERIFY(s.connect(QStringLiteral("a")));
+        if (closeWindow)
+            s.form.reset();
+        else
+            s.server->closePeer();
+        QVERIFY(s.server->waitForPeerClosed());
+        QTest::qWait(int(10 * kUnit.count()) + 200);
+        QCOMPARE(s.server->connectionCount(), 1);
+        if (!closeWindow) {
+            QCOMPARE(s.form->windowTitle(), QStringLiteral("Client"));
+            QCOMPARE(s.form->reconnector(), nullptr);
+        }
+    }
+};
+
+QTEST_MAIN(TestReconnect)
+#include "test_reconnect.moc"

@@ -22,7 +22,9 @@ class QScrollArea;
 class QTabWidget;
 class QTimer;
 class MessageList;
+class Notifier;
 class RawLabel;
+class TrayIcon;
 namespace chat { class Session; }
 
 // Shared between the window's handlers; FormCreate gives each its starting value.
@@ -64,6 +66,10 @@ public:
 
     // The connection the window shows.
     chat::Session *session() const { return m_session; }
+
+    // Desktop notifications (off until enabled) and the tray icon (not in the tray until shown).
+    Notifier *notifier() const { return m_notifier; }
+    TrayIcon *trayIcon() const { return m_tray; }
 
     // The surface the controls sit on, at their designed pixels (scrolls when the window is small).
     QWidget *clientArea() const { return m_client; }
@@ -111,6 +117,8 @@ private:
     QScrollArea *m_scroll = nullptr;
     QWidget *m_client = nullptr;
     chat::Session *m_session = nullptr;
+    TrayIcon *m_tray = nullptr;
+    Notifier *m_notifier = nullptr;
     std::array<ChannelPage, chat::kChannelCount> m_channels {};
     bool m_firstFocusSeen = false;
     bool m_pressOnBackground = false;

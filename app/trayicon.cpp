@@ -16,6 +16,8 @@
 
 namespace {
 constexpr int kToolTipDelayMs = 300;
+constexpr int kTrayLookIntervalMs = 2000;
+constexpr int kTrayLooksAtMost = 30;
 
 QIcon greyed(const QIcon &icon)
 {
@@ -73,6 +75,12 @@ void TrayIcon::show()
 {
     if (m_icon)
         return;
+    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
+        // A panel started with the session may come up after the program: look again for a while.
+        if (m_trayLooks++ < kTrayLooksAtMost)
+            QTimer::singleShot(kTrayLookIntervalMs, this, [this] { show(); });
+        return;
+    }
     m_icon = new QSystemTrayIcon(icon(), this);
     m_icon->setToolTip(m_toolTip);
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

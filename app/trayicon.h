@@ -63,5 +63,6 @@ private:
     QString m_status;
     QString m_toolTip;
     bool m_connected = false;
+    int m_trayLooks = 0;
     QTimer m_toolTipTimer; // a flood updates the tooltip a few times a second, not per block
 };

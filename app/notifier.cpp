@@ -20,6 +20,7 @@ Notifier::Notifier(TForm1 *window) : QObject(window), m_window(window)
 {
     connect(window->session(), &chat::Session::blockReceived, this,
             [this](const platform::SharedBytes &block, int channel) { platform::guarded([&] { blockArrived(block, channel); }); });
+    m_watched = window;
     window->installEventFilter(this);
 }
 
@@ -122,7 +123,7 @@ void Notifier::timerEvent(QTimerEvent *event)
 bool Notifier::eventFilter(QObject *watched, QEvent *event)
 {
     // Once the user looks at the window, what was pending is seen there.
-    if (watched == m_window && event->type() == QEvent::WindowActivate)
+    if (watched == m_watched && event->type() == QEvent::WindowActivate)
         endAll();
     return false;
 }

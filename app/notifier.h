@@ -76,6 +76,9 @@ private:
     void bringForward(int channel);
 
     QPointer<TForm1> m_window;
+    // The same window, for telling its events apart: compared as it is, never cast, since its
+    // events keep coming while it is destroyed.
+    const QObject *m_watched = nullptr;
     std::unique_ptr<NotificationSink> m_sink;
     std::array<Series, chat::kChannelCount> m_series;
     bool m_enabled = false;

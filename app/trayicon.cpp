@@ -55,6 +55,7 @@ TrayIcon::TrayIcon(TForm1 *window) : QObject(window), m_window(window)
     connect(session, &chat::Session::blockReceived, this,
             [this](const platform::SharedBytes &, int channel) { blockFiled(channel); });
     connect(window->PageControl1, &QTabWidget::currentChanged, this, [this] { seen(); });
+    m_watched = window;
     window->installEventFilter(this);
     updateToolTip();
 }
@@ -143,7 +144,7 @@ void TrayIcon::seen()
 
 bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window) {
+    if (watched == m_watched) {
         if (event->type() == QEvent::WindowActivate)
             platform::guarded([this] { seen(); });
         else if (event->type() == QEvent::Show)

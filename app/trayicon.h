@@ -58,6 +58,9 @@ private:
     void updateIcon();
 
     QPointer<TForm1> m_window;
+    // The same window, for telling its events apart: compared as it is, never cast, since its
+    // events keep coming while it is destroyed.
+    const QObject *m_watched = nullptr;
     QSystemTrayIcon *m_icon = nullptr;
     std::array<int, chat::kChannelCount> m_unread {};
     QString m_status;

@@ -20,6 +20,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#ifdef Q_OS_LINUX
+#include <csignal>
+#include <sys/prctl.h>
+#endif
+
 namespace {
 
 // What a notification service was asked to show.
@@ -122,6 +127,10 @@ private slots:
                        .arg(m_dir.path())
                        .toUtf8());
         file.close();
+#ifdef Q_OS_LINUX
+        // The bus ends with the test, even when the test is killed.
+        m_daemon.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGTERM); });
+#endif
         m_daemon.start(daemon, {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
                                 QStringLiteral("--print-address=1")});
         QVERIFY2(m_daemon.waitForStarted(), qPrintable(m_daemon.errorString()));

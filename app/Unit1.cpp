@@ -2,8 +2,11 @@
 #include "accessibility.h"
 #include "composefield.h"
 #include "messagelist.h"
+#include "notifier.h"
+#include "programicon.h"
 #include "rawlabel.h"
 #include "tabmarks.h"
+#include "trayicon.h"
 
 #include "errorreport.h"
 #include "handlerguard.h"
@@ -113,11 +116,14 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     platform::useErrorReport();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Client"));
+    setWindowIcon(programIcon());
     setFont(designedFont());
     setBackgroundRole(QPalette::Button);
     buildControls();
     bindHandlers();
     bindReadingKeys();
+    m_tray = new TrayIcon(this);
+    m_notifier = new Notifier(this);
     markPagesWithNews(PageControl1);
     nameForScreenReaders(*this);
     move(kWindowPos);

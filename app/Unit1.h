@@ -24,9 +24,11 @@ class QTabWidget;
 class QTimer;
 class FindBar;
 class MessageList;
+class Notifier;
 class RawLabel;
-namespace chat { class Session; class Reconnector; }
+class TrayIcon;
 class ChatLog;
+namespace chat { class Session; class Reconnector; }
 
 // Shared between the window's handlers; FormCreate gives each its starting value.
 extern QString BaseCaption;
@@ -77,6 +79,9 @@ public:
     chat::Reconnector *reconnector() const { return m_reconnector; }
     void enableLog(const QString &folder);
     ChatLog *chatLog() const { return m_log; }
+    // Desktop notifications (off until enabled) and the tray icon (not in the tray until shown).
+    Notifier *notifier() const { return m_notifier; }
+    TrayIcon *trayIcon() const { return m_tray; }
 
     // The surface the controls sit on, at their designed pixels (scrolls when the window is small).
     QWidget *clientArea() const { return m_client; }
@@ -129,6 +134,8 @@ private:
     chat::Session *m_session = nullptr;
     chat::Reconnector *m_reconnector = nullptr;
     ChatLog *m_log = nullptr;
+    TrayIcon *m_tray = nullptr;
+    Notifier *m_notifier = nullptr;
     std::array<ChannelPage, chat::kChannelCount> m_channels {};
     bool m_firstFocusSeen = false;
     bool m_pressOnBackground = false;

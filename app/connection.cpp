@@ -7,6 +7,7 @@
 #include "reconnector.h"
 #include "session.h"
 #include "strtoint.h"
+#include "trayicon.h"
 
 #include <QLineEdit>
 
@@ -57,4 +58,9 @@ void TForm1::enableReconnect(std::chrono::milliseconds unit)
     // Another server in the fields: the old one is no longer wanted.
     for (QLineEdit *field : {Edit1, Edit2})
         connect(field, &QLineEdit::textChanged, m_reconnector, &chat::Reconnector::cancelRetries);
+    // A failed retry opens no box: the tray says when the next one is.
+    connect(m_reconnector, &chat::Reconnector::nextTryChanged, this, [this](const QDateTime &at) {
+        m_tray->setStatusLine(at.isValid() ? QStringLiteral("Следующая попытка в %1").arg(at.toString(QStringLiteral("HH:mm:ss")))
+                                           : QString());
+    });
 }

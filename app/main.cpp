@@ -1,5 +1,8 @@
 #include "Unit1.h"
 #include "commandline.h"
+#include "notifier.h"
+#include "programicon.h"
+#include "trayicon.h"
 
 #include <QApplication>
 #include <QLineEdit>
@@ -10,6 +13,10 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tagchat"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAGCHAT_VERSION));
+    // Docks tie the window to its desktop entry by this name (and by the window class, which is
+    // the application name: StartupWMClass in the entry).
+    QGuiApplication::setDesktopFileName(QStringLiteral(TAGCHAT_APP_ID));
+    QApplication::setWindowIcon(programIcon());
     const CommandLine command = readCommandLine(QCoreApplication::arguments());
     if (!command.output.isEmpty())
         std::fputs(command.output.toLocal8Bit().constData(), stdout);
@@ -29,6 +36,11 @@ int main(int argc, char *argv[])
             Form1.enableLog(*command.options.logDir);
         if (command.options.reconnect)
             Form1.enableReconnect();
+        Form1.trayIcon()->show();
+        if (command.options.notify) {
+            Form1.notifier()->setSink(desktopNotifications(Form1.trayIcon()));
+            Form1.notifier()->setEnabled(true);
+        }
         Form1.show();
         result = app.exec();
     } // destroying the window closes the connection

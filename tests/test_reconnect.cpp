@@ -7,6 +7,7 @@
 #include "localserver.h"
 #include "reconnector.h"
 #include "session.h"
+#include "trayicon.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -104,6 +105,9 @@ private slots:
         QCOMPARE(s.dialogs.boxTexts(), QStringList{});
         QCOMPARE(s.form->windowTitle(), QStringLiteral("Client"));
         QCOMPARE(ConnectedFlag, quint8(0));
+        // Instead of a box, the tray says when the next try is.
+        const QString nextTry = QStringLiteral("Следующая попытка в ");
+        QTRY_VERIFY(s.form->trayIcon()->toolTip().contains(nextTry));
 
         if (pressConnect) {
             s.dialogs.answers = {{QStringLiteral("a"), true, {}}};
@@ -114,6 +118,7 @@ private slots:
             QTest::keyClick(s.form->Edit2, Qt::Key_0);
         }
         QVERIFY(!s.form->reconnector()->retryPending());
+        QTRY_VERIFY(!s.form->trayIcon()->toolTip().contains(nextTry));
         QTest::qWait(int(3 * chat::Reconnector::kMaxDelayUnits * kUnit.count()));
         QCOMPARE(delays.units.size(), 9);
         QCOMPARE(s.dialogs.boxes.size(), pressConnect ? 1 : 0);

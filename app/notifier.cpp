@@ -1,0 +1,147 @@
+#include "notifier.h"
+#include "Unit1.h"
+#include "notifier_balloon.h"
+#include "windowfront.h"
+#ifdef TAGCHAT_DBUS
+#include "notifier_dbus.h"
+#include <QDBusConnection>
+#endif
+
+#include "cp1251.h"
+#include "handlerguard.h"
+#include "protocol.h"
+#include "session.h"
+
+#include <QEvent>
+#include <QTabWidget>
+#include <QTimerEvent>
+
+Notifier::Notifier(TForm1 *window) : QObject(window), m_window(window)
+{
+    connect(window->session(), &chat::Session::blockReceived, this,
+            [this](const platform::SharedBytes &block, int channel) { platform::guarded([&] { blockArrived(block, channel); }); });
+    m_watched = window;
+    window->installEventFilter(this);
+}
+
+Notifier::~Notifier() = default;
+
+void Notifier::setEnabled(bool enabled)
+{
+    m_enabled = enabled;
+    if (!enabled)
+        endAll();
+}
+
+void Notifier::setSink(std::unique_ptr<NotificationSink> sink)
+{
+    endAll();
+    m_sink = std::move(sink);
+    if (m_sink)
+        connect(m_sink.get(), &NotificationSink::clicked, this,
+                [this](int channel) { platform::guarded([&] { bringForward(channel); }); });
+}
+
+QString Notifier::channelCaption(int channel) { return QString::fromUtf16(chat::kChannels[size_t(channel)].caption); }
+
+QString Notifier::newWord(int count)
+{
+    return count % 10 == 1 && count % 100 != 11 ? QStringLiteral("новое") : QStringLiteral("новых");
+}
+
+QString Notifier::countTitle(int count, int channel)
+{
+    return QString::number(count) + QLatin1Char(' ') + newWord(count) + QLatin1String(": ") + channelCaption(channel);
+}
+
+QString Notifier::bodyText(QByteArrayView body)
+{
+    // One byte is one character in this code page: the cut is made before anything is decoded,
+    // so a megabyte block costs no more than a short one.
+    const QByteArrayView head = body.first(qMin(body.size(), kBodyChars + 1));
+    const qsizetype nul = head.indexOf('\0');
+    const bool cut = nul < 0 && body.size() > kBodyChars;
+    QString text = platform::decode1251(nul >= 0 ? head.first(nul) : head.first(qMin(head.size(), kBodyChars)));
+    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+    for (QChar &c : text) {
+        if (c == QLatin1Char('\r'))
+            c = QLatin1Char('\n');
+        else if (c != QLatin1Char('\n') && c.category() == QChar::Other_Control)
+            c = QLatin1Char(' ');
+    }
+    if (cut)
+        text += QChar(0x2026);
+    return text;
+}
+
+void Notifier::blockArrived(const platform::SharedBytes &block, int channel)
+{
+    if (!m_enabled || !m_sink || channel < 0 || channel >= chat::kChannelCount || !m_window || m_window->isActiveWindow())
+        return;
+    Series &s = m_series[size_t(channel)];
+    ++s.count;
+    if (s.timer.isActive()) {
+        s.latest = block; // shown, if still the newest, when the interval ends
+        return;
+    }
+    s.shown = s.count;
+    m_sink->show(channel, channelCaption(channel), bodyText(block.sliced(chat::kTagLength).view()), false);
+    s.timer.start(m_intervalMs, this);
+}
+
+void Notifier::intervalEnded(int channel)
+{
+    Series &s = m_series[size_t(channel)];
+    if (s.count > s.shown && m_sink) {
+        s.shown = s.count;
+        m_sink->show(channel, countTitle(s.count, channel), bodyText(s.latest.sliced(chat::kTagLength).view()), true);
+        s.latest = {};
+        s.timer.start(m_intervalMs, this); // the replacement stands its own interval
+        return;
+    }
+    s.timer.stop();
+    s.count = s.shown = 0;
+    s.latest = {};
+}
+
+void Notifier::endAll()
+{
+    for (Series &s : m_series) {
+        s.timer.stop();
+        s.count = s.shown = 0;
+        s.latest = {};
+    }
+}
+
+void Notifier::timerEvent(QTimerEvent *event)
+{
+    for (int channel = 0; channel < chat::kChannelCount; ++channel)
+        if (event->timerId() == m_series[size_t(channel)].timer.timerId())
+            platform::guarded([&] { intervalEnded(channel); });
+}
+
+bool Notifier::eventFilter(QObject *watched, QEvent *event)
+{
+    // Once the user looks at the window, what was pending is seen there.
+    if (watched == m_watched && event->type() == QEvent::WindowActivate)
+        endAll();
+    return false;
+}
+
+void Notifier::bringForward(int channel)
+{
+    if (!m_window || channel < 0 || channel >= chat::kChannelCount)
+        return;
+    m_window->PageControl1->setCurrentIndex(channel);
+    bringToFront(m_window);
+}
+
+std::unique_ptr<NotificationSink> desktopNotifications(TrayIcon *tray)
+{
+#ifdef TAGCHAT_DBUS
+    Q_UNUSED(tray);
+    return std::make_unique<DBusNotifications>(QDBusConnection::sessionBus());
+#else
+    return std::make_unique<BalloonNotifications>(tray);
+#endif
+}

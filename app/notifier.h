@@ -1,0 +1,90 @@
+#pragma once
+// Desktop notifications for blocks that arrive while the window is not the active one. Each
+// channel gets at most one notification per interval: the first block shows at once, later ones
+// in the interval are only counted, and when it ends one notification replaces the earlier one
+// with the count and the newest text. Per block that is a check and a counter; text is decoded
+// only for what is shown.
+#include "channels.h"
+#include "sharedbytes.h"
+
+#include <QBasicTimer>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <array>
+#include <memory>
+
+class TForm1;
+class TrayIcon;
+
+// Where notifications are shown: the desktop's notification service, or the tray's balloon.
+class NotificationSink : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+    // Shows a notification for a channel; with replace, it takes the place of the channel's
+    // previous one. The title and body are plain text; the sink escapes what it must.
+    virtual void show(int channel, const QString &title, const QString &body, bool replace) = 0;
+
+signals:
+    // The user clicked a notification of this channel.
+    void clicked(int channel);
+};
+
+class Notifier : public QObject {
+    Q_OBJECT
+public:
+    explicit Notifier(TForm1 *window);
+    ~Notifier() override;
+
+    // Off until asked for; off forgets what was pending.
+    void setEnabled(bool enabled);
+    bool isEnabled() const { return m_enabled; }
+    // Takes ownership; nullptr shows nothing.
+    void setSink(std::unique_ptr<NotificationSink> sink);
+    NotificationSink *sink() const { return m_sink.get(); }
+
+    // How long a channel's notification stands before a later block may replace it.
+    static constexpr int kIntervalMs = 4000;
+    void setInterval(int ms) { m_intervalMs = ms; }
+
+    // Longest body text, in characters; longer ones are cut and end in an ellipsis.
+    static constexpr qsizetype kBodyChars = 200;
+    // What a notification says about a block's body: its text up to the first NUL, cut, with
+    // control characters other than line breaks shown as spaces.
+    static QString bodyText(QByteArrayView body);
+    // "5 новых: Штабные задания"
+    static QString countTitle(int count, int channel);
+    // "новых", or "новое" after 1, 21, 31...
+    static QString newWord(int count);
+    static QString channelCaption(int channel);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
+
+private:
+    struct Series {
+        QBasicTimer timer;            // runs while the channel's notification stands
+        int count = 0;                // blocks notified in this series
+        int shown = 0;                // the count the notification shows
+        platform::SharedBytes latest; // the newest block not yet shown
+    };
+    void blockArrived(const platform::SharedBytes &block, int channel);
+    void intervalEnded(int channel);
+    void endAll();
+    void bringForward(int channel);
+
+    QPointer<TForm1> m_window;
+    // The same window, for telling its events apart: compared as it is, never cast, since its
+    // events keep coming while it is destroyed.
+    const QObject *m_watched = nullptr;
+    std::unique_ptr<NotificationSink> m_sink;
+    std::array<Series, chat::kChannelCount> m_series;
+    bool m_enabled = false;
+    int m_intervalMs = kIntervalMs;
+};
+
+// The desktop's own way to notify: its notification service over D-Bus where there is one,
+// else the tray's balloon.
+std::unique_ptr<NotificationSink> desktopNotifications(TrayIcon *tray);

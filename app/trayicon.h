@@ -1,0 +1,71 @@
+#pragma once
+// The program's icon in the desktop's tray: the program's icon while connected, a grey one while
+// not; its tooltip tells the connection and how many received lines each page has that the user
+// has not seen; a click shows the window or hides it. Closing the window still quits.
+#include "channels.h"
+
+#include <QIcon>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <array>
+
+class QSystemTrayIcon;
+class TForm1;
+
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    explicit TrayIcon(TForm1 *window);
+    ~TrayIcon() override;
+
+    // Puts the icon in the tray, where the desktop has one (it may come later).
+    void show();
+    bool isShown() const { return m_icon != nullptr; }
+
+    // What the icon shows, tray or not.
+    QString toolTip() const { return m_toolTip; }
+    bool showsConnected() const { return m_connected; }
+    QIcon icon() const;
+    static QIcon connectedIcon();
+    static QIcon idleIcon();
+
+    // Lines filed on a page that arrived while the user was not looking at that page.
+    int unread(int channel) const { return m_unread[size_t(channel)]; }
+
+    // One more line in the tooltip under the connection, or none when empty; plain text.
+    void setStatusLine(const QString &line);
+
+    // A balloon from the icon (where notifications have no other way); messageClicked when clicked.
+    bool canShowMessages() const;
+    void showMessage(const QString &title, const QString &body);
+
+    // Hides the window when it is shown, otherwise brings it to the front.
+    void toggleWindow();
+
+signals:
+    void messageClicked();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void blockFiled(int channel);
+    void seen();
+    void toolTipSoon();
+    void updateToolTip();
+    void updateIcon();
+
+    QPointer<TForm1> m_window;
+    // The same window, for telling its events apart: compared as it is, never cast, since its
+    // events keep coming while it is destroyed.
+    const QObject *m_watched = nullptr;
+    QSystemTrayIcon *m_icon = nullptr;
+    std::array<int, chat::kChannelCount> m_unread {};
+    QString m_status;
+    QString m_toolTip;
+    bool m_connected = false;
+    int m_trayLooks = 0;
+    QTimer m_toolTipTimer; // a flood updates the tooltip a few times a second, not per block
+};

@@ -22,6 +22,24 @@ DBusNotifications::DBusNotifications(const QDBusConnection &bus, QObject *parent
                   SLOT(actionInvoked(uint,QString)));
     m_bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                   SLOT(notificationClosed(uint,uint)));
+    askCapabilities();
+}
+
+void DBusNotifications::askCapabilities()
+{
+    if (m_asking || !m_bus.isConnected())
+        return;
+    m_asking = true;
+    const QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
+    auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher *w) {
+        w->deleteLater();
+        m_asking = false;
+        const QDBusPendingReply<QStringList> reply = *w;
+        if (reply.isError())
+            return; // no service yet: asked again with the next notification
+        m_bodyMarkup = reply.value().contains(QStringLiteral("body-markup")) ? Markup::Yes : Markup::No;
+    });
 }
 
 QString DBusNotifications::markupEscaped(const QString &text) { return text.toHtmlEscaped(); }
@@ -30,13 +48,15 @@ void DBusNotifications::show(int channel, const QString &title, const QString &b
 {
     if (!m_bus.isConnected())
         return;
+    if (m_bodyMarkup == Markup::Unknown)
+        askCapabilities();
     QVariantMap hints;
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     if (!QGuiApplication::desktopFileName().isEmpty())
         hints.insert(QStringLiteral("desktop-entry"), QGuiApplication::desktopFileName());
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
     call << QStringLiteral("Tagchat") << uint(replace ? m_standing[size_t(channel)] : 0) << QStringLiteral("tagchat")
-         << title << markupEscaped(body) << QStringList{kDefaultAction, QStringLiteral("Открыть")} << hints << int(-1);
+         << title << (bodyAsText() ? body : markupEscaped(body)) << QStringList{kDefaultAction, QStringLiteral("Открыть")} << hints << int(-1);
     auto *watcher = new QDBusPendingCallWatcher(m_bus.asyncCall(call), this);
     connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, channel](QDBusPendingCallWatcher *w) {
         w->deleteLater();

@@ -44,6 +44,7 @@ class FakeNotifications : public QObject {
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 public:
     QList<Shown> shown;
+    bool readsMarkup = true;
 
 public slots:
     uint Notify(const QString &app, uint replaces, const QString &, const QString &summary, const QString &body,
@@ -53,7 +54,13 @@ public slots:
         shown.append({id, app, replaces, summary, body, actions});
         return id;
     }
-    QStringList GetCapabilities() { return {QStringLiteral("body"), QStringLiteral("body-markup"), QStringLiteral("actions")}; }
+    QStringList GetCapabilities()
+    {
+        QStringList caps {QStringLiteral("body"), QStringLiteral("actions")};
+        if (readsMarkup)
+            caps.append(QStringLiteral("body-markup"));
+        return caps;
+    }
     void CloseNotification(uint id) { emit NotificationClosed(id, 3); }
 
 signals:
@@ -207,6 +214,23 @@ private slots:
         QCOMPARE(n.replaces, 0u);
         QVERIFY(n.actions.contains(QStringLiteral("default"))); // a click on it is reported
         QVERIFY(win.dialogs.boxes.isEmpty());
+    }
+
+    // A service that shows bodies as they are gets the text itself, not its escapes.
+    void plainServiceGetsPlainText()
+    {
+        registerService();
+        m_service->readsMarkup = false;
+        WindowFixture win;
+        useClientBus(win.form);
+        auto *sink = static_cast<DBusNotifications *>(win.form.notifier()->sink());
+        QTRY_VERIFY(sink->bodyAsText());
+        QVERIFY(win.connect());
+        Elsewhere elsewhere;
+        QVERIFY(elsewhere.activate());
+        win.server.send("#chat1<b>x</b> & y");
+        QTRY_COMPARE(m_service->shown.size(), 1);
+        QCOMPARE(m_service->shown.first().body, QStringLiteral("<b>x</b> & y"));
     }
 
     // One notification per channel per interval; later blocks replace it with a count and the

@@ -3,9 +3,42 @@
 #include <QCommandLineOption>
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QFileInfo>
 
 namespace {
 constexpr int kUsageExit = 2;
+
+// Qt's own options, taken by QGuiApplication, QApplication and the X11 platform; one or two dashes.
+const QStringList kToolkitOptionsWithValue {
+    "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon", "qwindowtitle",
+    "session", "display", "geometry", "title", "icon", "name", "visual", "im", "style", "stylesheet"};
+const QStringList kToolkitFlags {"reverse", "widgetcount", "sync", "nograb", "dograb"};
+} // namespace
+
+QStringList withoutToolkitOptions(const QStringList &arguments)
+{
+    QStringList out;
+    for (qsizetype i = 0; i < arguments.size(); ++i) {
+        const QString &a = arguments[i];
+        if (i == 0 || !a.startsWith(QLatin1Char('-')) || a == QLatin1String("--")) {
+            out.append(a);
+            continue;
+        }
+        QString name = a.mid(a.startsWith(QLatin1String("--")) ? 2 : 1);
+        const bool hasValue = name.contains(QLatin1Char('='));
+        name = name.section(QLatin1Char('='), 0, 0);
+        if (name == QLatin1String("qmljsdebugger") || kToolkitFlags.contains(name))
+            continue;
+        if (kToolkitOptionsWithValue.contains(name)) {
+            if (!hasValue && i + 1 == arguments.size())
+                out.append(a); // as Qt does: without a value it is not Qt's
+            else if (!hasValue)
+                ++i; // its value
+            continue;
+        }
+        out.append(a);
+    }
+    return out;
 }
 
 CommandLine readCommandLine(const QStringList &arguments)
@@ -49,7 +82,10 @@ CommandLine readCommandLine(const QStringList &arguments)
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
     if (parser.isSet(help)) {
         out.outcome = CommandLine::Outcome::Exit;
-        out.output = parser.helpText();
+        // Read before the application object exists, the parser does not know the program's name.
+        const QString program = QFileInfo(arguments.value(0)).fileName();
+        out.output = parser.helpText().replace(QLatin1String("<executable_name>"),
+                                               program.isEmpty() ? QCoreApplication::applicationName() : program);
         return out;
     }
     if (parser.isSet(version)) {

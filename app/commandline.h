@@ -20,6 +20,11 @@ struct CommandLine {
     StartOptions options;
 };
 
+// The arguments without the toolkit's own options (-platform, -display, -style ...), which the
+// application object takes for itself: so the command line can be read before there is one, and
+// --help or a bad option never needs a display.
+QStringList withoutToolkitOptions(const QStringList &arguments);
+
 // Reads the arguments (program name first). Unknown options and missing values end the program
 // with exit code 2; --help and --version end it with 0.
 CommandLine readCommandLine(const QStringList &arguments);

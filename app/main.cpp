@@ -10,20 +10,33 @@
 
 int main(int argc, char *argv[])
 {
-    QApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tagchat"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAGCHAT_VERSION));
+    // Read before the application object, which needs a display: --help and a bad option do not.
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments.append(QString::fromLocal8Bit(argv[i]));
+    auto endsHere = [](const CommandLine &c) {
+        if (!c.output.isEmpty())
+            std::fputs(c.output.toLocal8Bit().constData(), stdout);
+        if (!c.error.isEmpty())
+            std::fprintf(stderr, "%s\n", c.error.toLocal8Bit().constData());
+        return c.outcome == CommandLine::Outcome::Exit;
+    };
+    const CommandLine early = readCommandLine(withoutToolkitOptions(arguments));
+    if (endsHere(early))
+        return early.exitCode;
+
+    QApplication app(argc, argv);
+    // The values as the application has them: on Windows that is the command line as typed, where
+    // the 8-bit argv may have lost characters.
+    const CommandLine command = readCommandLine(QCoreApplication::arguments());
+    if (endsHere(command))
+        return command.exitCode;
     // Docks tie the window to its desktop entry by this name (and by the window class, which is
     // the application name: StartupWMClass in the entry).
     QGuiApplication::setDesktopFileName(QStringLiteral(TAGCHAT_APP_ID));
     QApplication::setWindowIcon(programIcon());
-    const CommandLine command = readCommandLine(QCoreApplication::arguments());
-    if (!command.output.isEmpty())
-        std::fputs(command.output.toLocal8Bit().constData(), stdout);
-    if (!command.error.isEmpty())
-        std::fprintf(stderr, "%s\n", command.error.toLocal8Bit().constData());
-    if (command.outcome == CommandLine::Outcome::Exit)
-        return command.exitCode;
 
     int result;
     {

@@ -73,6 +73,51 @@ private slots:
         QVERIFY(!help.contains(QLatin1String("geometry")));
     }
 
+    // Qt's own options are left to the application object, in each of the forms it takes.
+    void toolkitOptionsAreLeftToQt_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QStringList>("ours");
+        QTest::newRow("with a value") << QStringList{"tagchat", "-platform", "xcb", "--port", "1"} << QStringList{"tagchat", "--port", "1"};
+        QTest::newRow("two dashes, equals") << QStringList{"tagchat", "--style=Fusion", "--reconnect"} << QStringList{"tagchat", "--reconnect"};
+        QTest::newRow("X11's") << QStringList{"tagchat", "-display", ":1", "-geometry", "+0+0", "-sync"} << QStringList{"tagchat"};
+        QTest::newRow("flags") << QStringList{"tagchat", "-reverse", "-widgetcount", "--help"} << QStringList{"tagchat", "--help"};
+        QTest::newRow("ours, strays and a Qt option without its value stay") << QStringList{"tagchat", "--bogus", "x", "--log", "-platform"}
+                                             << QStringList{"tagchat", "--bogus", "x", "--log", "-platform"};
+    }
+    void toolkitOptionsAreLeftToQt()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QStringList, ours);
+        QCOMPARE(withoutToolkitOptions(args), ours);
+    }
+
+    // Without a display the program still answers --help and refuses a bad option: it reads the
+    // command line before it needs one.
+    void theProgramNeedsNoDisplayToAnswer()
+    {
+        QProcess p;
+        p.setProgram(QStringLiteral(TAGCHAT_EXE));
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove(QStringLiteral("DISPLAY"));
+        env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        p.setProcessEnvironment(env);
+        p.setArguments({"--help"});
+        p.start();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(p.exitCode(), 0);
+        const QString help = QString::fromLocal8Bit(p.readAllStandardOutput());
+        QVERIFY(help.startsWith(QLatin1String("Usage: tagchat [options]")));
+        QVERIFY(help.contains(QLatin1String("--reconnect")));
+        p.setArguments({"-platform", "xcb", "--bogus"});
+        p.start();
+        QVERIFY(p.waitForFinished(10000));
+        QCOMPARE(p.exitCode(), 2);
+        QVERIFY(QString::fromLocal8Bit(p.readAllStandardError()).contains(QLatin1String("Unknown option 'bogus'")));
+    }
+
     // The real program: a bad option is one line on standard error, exit code 2, and no window.
     void theProgramRefusesABadOption()
     {

@@ -1,6 +1,5 @@
 #include "clientsocket.h"
 #include "apperror.h"
-#include "largepages.h"
 #include "socketsys.h"
 
 #include <QElapsedTimer>
@@ -14,9 +13,8 @@ namespace platform {
 namespace {
 // How long a connection we are done with may take to hand over what it still has to send.
 constexpr int kLingerMs = 10000;
-// Reads are packed into buffers of this size (a larger read gets one of its own); large enough to
-// hold whole large pages, which only cost memory once a read has touched them.
-constexpr qsizetype kArenaBytes = 8 << 20;
+// Reads are packed into buffers of this size (a larger read gets one of its own).
+constexpr qsizetype kArenaBytes = 1 << 20;
 // At exit there is no loop left to wait in; this is how long the program waits instead.
 constexpr int kExitFlushMs = 1000;
 
@@ -335,7 +333,6 @@ char *ClientSocket::readSpace(qint64 size)
         // buffer itself is never modified through QByteArray (which would copy a shared one).
         m_arenaWrite = m_arena.data();
         m_arenaSize = m_arena.size();
-        preferLargePages(m_arenaWrite, m_arenaSize);
         m_arenaUsed = 0;
     }
     return m_arenaWrite + m_arenaUsed;

@@ -14,6 +14,7 @@
 #include <QClipboard>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QHash>
 #include <QHelpEvent>
 #include <QJsonArray>
@@ -24,6 +25,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -413,6 +415,76 @@ private slots:
         QCOMPARE(seen["whileActive"].toInt(-1), 0);
         QCOMPARE(seen["beforeBlock"].toInt(-1), 0);
         QCOMPARE(seen["whileElsewhere"].toInt(-1), 1);
+#endif
+    }
+
+    // Docks tie the program's window to its launcher by the window's class: the class the real
+    // program gives its window is the one its desktop entry names, and the window carries its icon.
+    void theProgramsWindowMatchesItsDesktopEntry()
+    {
+#ifndef TAGCHAT_X11_PROBE
+        QSKIP("built without X11: no window class to read");
+#else
+        QFile entry(QStringLiteral(TAGCHAT_DESKTOP_ENTRY));
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        QByteArray startupClass;
+        for (const QByteArray &line : entry.readAll().split('\n'))
+            if (line.startsWith("StartupWMClass="))
+                startupClass = line.mid(int(strlen("StartupWMClass=")));
+        QVERIFY(!startupClass.isEmpty());
+
+        PrivateX x;
+        if (x.display().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", x.display());
+        env.remove("XAUTHORITY");
+        env.remove("WAYLAND_DISPLAY");
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS")); // as for the probe above
+        env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("intercept_strndup=0:detect_leaks=0"));
+        program.setProcessEnvironment(env);
+        program.start(QStringLiteral(TAGCHAT_EXE), {"--no-notify"});
+        QVERIFY(program.waitForStarted(10000));
+        auto stop = qScopeGuard([&] {
+            program.kill();
+            program.waitForFinished(5000);
+        });
+
+        xcb_connection_t *c = xcb_connect(x.display().toLatin1().constData(), nullptr);
+        auto disconnect = qScopeGuard([c] { xcb_disconnect(c); });
+        QVERIFY(!xcb_connection_has_error(c));
+        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+        auto property = [c](xcb_window_t w, xcb_atom_t name) {
+            QByteArray out;
+            if (xcb_get_property_reply_t *r = xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr)) {
+                out = QByteArray(static_cast<const char *>(xcb_get_property_value(r)), xcb_get_property_value_length(r)); // in bytes
+                free(r);
+            }
+            return out;
+        };
+        xcb_intern_atom_reply_t *iconAtom = xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, 12, "_NET_WM_ICON"), nullptr);
+        QVERIFY(iconAtom);
+        const xcb_atom_t icon = iconAtom->atom;
+        free(iconAtom);
+        // The top-level window whose title is the designed caption.
+        xcb_window_t window = 0;
+        QVERIFY(waitUntil([&] {
+            xcb_query_tree_reply_t *tree = xcb_query_tree_reply(c, xcb_query_tree(c, root), nullptr);
+            if (!tree)
+                return false;
+            const xcb_window_t *children = xcb_query_tree_children(tree);
+            for (int i = 0; i < xcb_query_tree_children_length(tree) && !window; ++i)
+                if (property(children[i], XCB_ATOM_WM_NAME) == "Client")
+                    window = children[i];
+            free(tree);
+            return window != 0;
+        }, 20000));
+        const QList<QByteArray> wmClass = property(window, XCB_ATOM_WM_CLASS).split('\0');
+        QVERIFY2(wmClass.size() >= 2, property(window, XCB_ATOM_WM_CLASS).constData());
+        QCOMPARE(wmClass.at(1), startupClass);
+        QVERIFY(!property(window, icon).isEmpty());
 #endif
     }
 

@@ -305,6 +305,22 @@ public:
     QString display() const { return m_display; }
     QString why() const { return m_why; }
 
+    // The environment for a program shown on this server.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "xcb");
+        env.insert("DISPLAY", m_display);
+        env.remove("XAUTHORITY");
+        env.remove("WAYLAND_DISPLAY");
+        // Debian's libxkbcommon-x11 reads past a string it strndup()s while Qt's xcb plugin starts, and
+        // the X and font libraries keep what they allocate until exit; under the sanitizers those
+        // system-library findings would stop the child. The rest of the suite checks our own code.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("intercept_strndup=0:detect_leaks=0"));
+        return env;
+    }
+
 private:
     QProcess m_server;
     QString m_display, m_why;
@@ -395,17 +411,7 @@ private slots:
         if (x.display().isEmpty())
             QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
         QProcess probe;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("DISPLAY", x.display());
-        env.remove("XAUTHORITY");
-        env.remove("WAYLAND_DISPLAY");
-        // Debian's libxkbcommon-x11 reads past a string it strndup()s while Qt's xcb plugin starts, and
-        // the X and font libraries keep what they allocate until exit; under the sanitizers those
-        // system-library findings would stop the child. The rest of the suite checks our own code.
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
-        env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("intercept_strndup=0:detect_leaks=0"));
-        probe.setProcessEnvironment(env);
+        probe.setProcessEnvironment(x.environment());
         probe.start(QCoreApplication::applicationFilePath(), {"--attention-probe"});
         QVERIFY(probe.waitForFinished(60000));
         QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
@@ -437,14 +443,7 @@ private slots:
         if (x.display().isEmpty())
             QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "xcb");
-        env.insert("DISPLAY", x.display());
-        env.remove("XAUTHORITY");
-        env.remove("WAYLAND_DISPLAY");
-        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS")); // as for the probe above
-        env.insert(QStringLiteral("ASAN_OPTIONS"), (asan.isEmpty() ? QString() : asan + QLatin1Char(':')) + QStringLiteral("intercept_strndup=0:detect_leaks=0"));
-        program.setProcessEnvironment(env);
+        program.setProcessEnvironment(x.environment());
         program.start(QStringLiteral(TAGCHAT_EXE), {"--no-notify"});
         QVERIFY(program.waitForStarted(10000));
         auto stop = qScopeGuard([&] {

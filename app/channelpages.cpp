@@ -5,7 +5,9 @@
 #include "composefield.h"
 #include "linestore.h"
 #include "messagelist.h"
+#include "notifier.h"
 #include "rawlabel.h"
+#include "trayicon.h"
 
 #include "cp1251.h"
 #include "handlerguard.h"
@@ -60,6 +62,8 @@ void TForm1::ClientSocket1Read(const platform::SharedBytes &block, int channelIn
         logLastLine(channel, body);
     startAlert();
     attention::blockArrived(this);
+    m_tray->blockFiled(channelIndex);
+    m_notifier->blockArrived(block, channelIndex);
 }
 
 void TForm1::enableLog(const QString &folder)

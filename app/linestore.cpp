@@ -11,8 +11,6 @@ constexpr quint32 kChunkSize = 1u << 20;
 constexpr quint32 kOwnChunkFrom = kChunkSize / 16;
 } // namespace
 
-static_assert(sizeof(quint32) * 4 * (qsizetype(1) << 17) == platform::kLargePageBytes);
-
 void LineStore::BlockFree::operator()(Entry *block) const
 {
     ::operator delete(block, std::align_val_t(platform::kLargePageBytes));
@@ -20,6 +18,7 @@ void LineStore::BlockFree::operator()(Entry *block) const
 
 void LineStore::index(quint32 chunk, quint32 offset, quint32 length, qint64 arrivedSecs)
 {
+    static_assert(qsizetype(sizeof(Entry)) * kBlockEntries == platform::kLargePageBytes); // a block is one large page
     const Entry record {chunk, offset, length, quint32(arrivedSecs)};
     if (m_count < kBlockEntries) {
         m_head.push_back(record);

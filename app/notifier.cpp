@@ -10,7 +10,6 @@
 #include "cp1251.h"
 #include "handlerguard.h"
 #include "protocol.h"
-#include "session.h"
 
 #include <QEvent>
 #include <QTabWidget>
@@ -18,8 +17,6 @@
 
 Notifier::Notifier(TForm1 *window) : QObject(window), m_window(window)
 {
-    connect(window->session(), &chat::Session::blockReceived, this,
-            [this](const platform::SharedBytes &block, int channel) { platform::guarded([&] { blockArrived(block, channel); }); });
     m_watched = window;
     window->installEventFilter(this);
 }

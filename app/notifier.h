@@ -59,6 +59,9 @@ public:
     static QString newWord(int count);
     static QString channelCaption(int channel);
 
+    // A block the window filed on that channel (its tag still on).
+    void blockArrived(const platform::SharedBytes &block, int channel);
+
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
@@ -70,7 +73,6 @@ private:
         int shown = 0;                // the count the notification shows
         platform::SharedBytes latest; // the newest block not yet shown
     };
-    void blockArrived(const platform::SharedBytes &block, int channel);
     void intervalEnded(int channel);
     void endAll();
     void bringForward(int channel);

@@ -52,8 +52,6 @@ TrayIcon::TrayIcon(TForm1 *window) : QObject(window), m_window(window)
         m_connected = false;
         platform::guarded([this] { updateIcon(); updateToolTip(); });
     });
-    connect(session, &chat::Session::blockReceived, this,
-            [this](const platform::SharedBytes &, int channel) { blockFiled(channel); });
     connect(window->PageControl1, &QTabWidget::currentChanged, this, [this] { seen(); });
     m_watched = window;
     window->installEventFilter(this);

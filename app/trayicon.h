@@ -44,6 +44,9 @@ public:
     // Hides the window when it is shown, otherwise brings it to the front.
     void toggleWindow();
 
+    // A line the window filed on that page.
+    void blockFiled(int channel);
+
 signals:
     void messageClicked();
 
@@ -51,7 +54,6 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void blockFiled(int channel);
     void seen();
     void toolTipSoon();
     void updateToolTip();

@@ -138,3 +138,20 @@ if [ "$rc" -ne 124 ]; then
   fail "installed tagchat ended within 3 s (exit status $rc)"
 fi
 echo "installed tagchat still running after 3 s: ok"
+
+# Enabled as the README says, then removed: dpkg takes every file, and the enablement goes with the
+# package rather than leaving a link to a unit that is gone.
+if command -v systemctl >/dev/null 2>&1; then
+  systemctl --root="$root" enable tagchat-relay.service >"$tmp/enable.log" 2>&1 || {
+    cat "$tmp/enable.log"; fail "systemctl enable tagchat-relay failed"; }
+  wants=$root/etc/systemd/system/multi-user.target.wants/tagchat-relay.service
+  [ -L "$wants" ] || fail "systemctl enable made no link"
+fi
+if ! dpkg --force-not-root --force-script-chrootless --admindir="$admin" --instdir="$root" -r tagchat \
+     >"$tmp/remove.log" 2>&1; then
+  grep -v 'files list file for package' "$tmp/remove.log"
+  fail "dpkg could not remove the package"
+fi
+left=$(find "$root" ! -type d | sed "s|^$root||")
+[ -z "$left" ] || { echo "$left"; fail "left behind after dpkg -r tagchat"; }
+echo "enabled relay, then dpkg -r: nothing left: ok"

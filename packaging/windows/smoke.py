@@ -5,8 +5,8 @@ Unpacks the zip into a scratch folder, runs the Windows-only checks, passes bloc
 tagchat-relay.exe, installs with the setup program (--installer, silently), then drives the
 installed tagchat.exe (the zip's without --installer) as a person would (clicks and keys through
 xdotool) against a small server here on 127.0.0.1 that checks every byte the client sends, and
-uninstalls. Prints
-"N passed, M failed" (", K skipped" when some were) last and exits non-zero when anything failed.
+uninstalls. Prints "N passed, M failed" (", K skipped" when some were) last and exits non-zero
+when anything failed.
 
 Run by packaging/windows/build.sh --test, which builds the zip and installs what this needs.
 """
@@ -412,11 +412,11 @@ def zip_files(zip_path):
 
 
 class Installed:
-    def __init__(self, folder, windows_folder, shortcut, programs_folder):
+    def __init__(self, folder, windows_folder, shortcut, profile):
         self.folder = folder                  # Unix path of the install folder
         self.windows_folder = windows_folder  # the same as Windows names it
         self.shortcut = shortcut
-        self.programs_folder = programs_folder
+        self.profile = profile                # the user's profile folder, which holds both
 
 
 def install_smoke(session, installer, zip_path):
@@ -476,7 +476,8 @@ def install_smoke(session, installer, zip_path):
               repr(quiet))
     check(registry_values(session, UNINSTALL_KEY.replace("HKCU", "HKLM", 1)) is None,
           "nothing registered for all users")
-    return Installed(folder, folder_win, shortcut, programs)
+    _, profile = windows_folder(session, "USERPROFILE")
+    return Installed(folder, folder_win, shortcut, profile)
 
 
 def uninstall_smoke(session, installed):
@@ -500,6 +501,9 @@ def uninstall_smoke(session, installed):
           f"left: {left}" if left else "")
     check(not os.path.exists(installed.shortcut), "Start menu entry removed")
     check(registry_values(session, UNINSTALL_KEY) is None, "removed from the list of programs")
+    named = [os.path.relpath(os.path.join(root, n), installed.profile)
+             for root, dirs, files in os.walk(installed.profile) for n in dirs + files if "tagchat" in n.lower()]
+    check(not named, "nothing named tagchat left in the user's profile", f"left: {named}" if named else "")
 
 
 def main():

@@ -95,6 +95,8 @@ doc=$share/doc/tagchat
 for f in "$doc/copyright" "$doc/changelog.gz" "$root/usr/lib/systemd/system/tagchat-relay.service"; do
   [ -f "$f" ] || fail "package lacks ${f#"$root"}"
 done
+gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^tagchat ($version) " ||
+  fail "changelog.gz does not start with version $version"
 head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
   fail "copyright is not in the machine-readable format"
 
@@ -103,6 +105,7 @@ head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packag
 for program in "$root"/usr/bin/*; do
   page=$share/man/man1/$(basename "$program").1.gz
   [ -f "$page" ] || fail "no manual page for $(basename "$program")"
+  gzip -dc "$page" | grep -q "^\.TH .* \"tagchat $version\" " || fail "$(basename "$page") is not for version $version"
   for locale in C.UTF-8 C; do
     for width in 80 60; do
       warnings=$(LC_ALL=$locale MANWIDTH=$width man --warnings -l "$page" 2>&1 >/dev/null) ||

@@ -1,7 +1,8 @@
 #!/bin/sh
 # Builds the Debian package from an already built tree, installs it with dpkg into a scratch root and
 # checks what a user would get: declared Qt dependencies that this system satisfies, a valid desktop
-# entry and metainfo, the icons, and an installed client that starts.
+# entry and metainfo, the icons, manual pages that render without warnings, the documentation
+# Debian expects, no error or warning from lintian, and an installed client that starts.
 # Usage: test-deb.sh BUILD_DIR [CPACK]
 set -eu
 build=${1:?usage: test-deb.sh BUILD_DIR [CPACK]}
@@ -11,10 +12,10 @@ app_id=local.tagchat.tagchat
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
 missing=
-for tool in "$cpack" dpkg dpkg-deb dpkg-query desktop-file-validate appstreamcli timeout ldd; do
+for tool in "$cpack" dpkg dpkg-deb dpkg-query desktop-file-validate appstreamcli timeout ldd man lintian; do
   command -v "$tool" >/dev/null 2>&1 || missing="$missing $tool"
 done
-[ -z "$missing" ] || fail "missing tools:$missing (Debian packages: dpkg-dev desktop-file-utils appstream)"
+[ -z "$missing" ] || fail "missing tools:$missing (Debian packages: dpkg-dev desktop-file-utils appstream man-db lintian)"
 [ -f "$build/CPackConfig.cmake" ] || fail "$build is not a configured build tree"
 
 tmp=$(mktemp -d "${TMPDIR:-/tmp}/tagchat-deb.XXXXXX")
@@ -90,6 +91,39 @@ grep -q "<launchable type=\"desktop-id\">$app_id.desktop</launchable>" "$metainf
   fail "metainfo does not launch $app_id.desktop"
 grep -q "<release version=\"$version\"" "$metainfo" || fail "metainfo has no release entry for $version"
 
+doc=$share/doc/tagchat
+for f in "$doc/copyright" "$doc/changelog.gz" "$root/usr/lib/systemd/system/tagchat-relay.service"; do
+  [ -f "$f" ] || fail "package lacks ${f#"$root"}"
+done
+gzip -dc "$doc/changelog.gz" | head -n 1 | grep -q "^tagchat ($version) " ||
+  fail "changelog.gz does not start with version $version"
+head -n 1 "$doc/copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ||
+  fail "copyright is not in the machine-readable format"
+
+# Every program has its page; man renders each without a warning, in a UTF-8 locale and in plain C,
+# at a terminal's usual width and a narrow one.
+for program in "$root"/usr/bin/*; do
+  page=$share/man/man1/$(basename "$program").1.gz
+  [ -f "$page" ] || fail "no manual page for $(basename "$program")"
+  gzip -dc "$page" | grep -q "^\.TH .* \"tagchat $version\" " || fail "$(basename "$page") is not for version $version"
+  for locale in C.UTF-8 C; do
+    for width in 80 60; do
+      warnings=$(LC_ALL=$locale MANWIDTH=$width man --warnings -l "$page" 2>&1 >/dev/null) ||
+        fail "man could not render $(basename "$page")"
+      [ -z "$warnings" ] || { echo "$warnings"; fail "man warns on $(basename "$page") (LC_ALL=$locale, $width columns)"; }
+    done
+  done
+done
+echo "manual pages render without warnings: ok"
+
+# Debian's own checker, as a distribution would run it; informational tags are allowed.
+if ! lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1; then
+  cat "$tmp/lintian.log"
+  fail "lintian reports errors or warnings"
+fi
+grep -v 'running with root privileges' "$tmp/lintian.log" || true
+echo "lintian: no error or warning"
+
 for program in "$root"/usr/bin/*; do
   if ldd "$program" | grep 'not found'; then fail "$(basename "$program") has unresolved libraries"; fi
 done
@@ -107,3 +141,20 @@ if [ "$rc" -ne 124 ]; then
   fail "installed tagchat ended within 3 s (exit status $rc)"
 fi
 echo "installed tagchat still running after 3 s: ok"
+
+# Enabled as the README says, then removed: dpkg takes every file, and the enablement goes with the
+# package rather than leaving a link to a unit that is gone.
+if command -v systemctl >/dev/null 2>&1; then
+  systemctl --root="$root" enable tagchat-relay.service >"$tmp/enable.log" 2>&1 || {
+    cat "$tmp/enable.log"; fail "systemctl enable tagchat-relay failed"; }
+  wants=$root/etc/systemd/system/multi-user.target.wants/tagchat-relay.service
+  [ -L "$wants" ] || fail "systemctl enable made no link"
+fi
+if ! dpkg --force-not-root --force-script-chrootless --admindir="$admin" --instdir="$root" -r tagchat \
+     >"$tmp/remove.log" 2>&1; then
+  grep -v 'files list file for package' "$tmp/remove.log"
+  fail "dpkg could not remove the package"
+fi
+left=$(find "$root" ! -type d | sed "s|^$root||")
+[ -z "$left" ] || { echo "$left"; fail "left behind after dpkg -r tagchat"; }
+echo "enabled relay, then dpkg -r: nothing left: ok"

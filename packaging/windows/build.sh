@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Cross-builds the 64-bit Windows zip of the client and the relay on Debian 12, as root:
 # Debian's own qt6-base source, built shared with mingw-w64 into a cache outside the checkout
-# (once per Qt version), then our programs against it, then a zip that runs on a bare Windows.
+# (once per Qt version), then our programs against it, then a zip that runs on a bare Windows and
+# an installer of the same files made with Debian's NSIS.
 #
 #   packaging/windows/build.sh           build (or rebuild what changed) and pack
 #   packaging/windows/build.sh --test    the same, then the smoke test under Wine on Xvfb
 #
-# TAGCHAT_WIN_CACHE  where the Windows Qt lives    (default /var/cache/tagchat-win)
-# TAGCHAT_WIN_OUT    build dir and zip             (default <checkout>/build-win)
+# TAGCHAT_WIN_CACHE  where the Windows Qt lives            (default /var/cache/tagchat-win)
+# TAGCHAT_WIN_OUT    build dir, zip and installer          (default <checkout>/build-win)
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")/../.." && pwd)
@@ -21,7 +22,7 @@ run_test=0
 for arg in "$@"; do
   case $arg in
     --test) run_test=1 ;;
-    -h|--help) sed -n '2,11p' "$0"; exit 0 ;;
+    -h|--help) sed -n '2,12p' "$0"; exit 0 ;;
     *) echo "build.sh: unknown argument $arg" >&2; exit 2 ;;
   esac
 done
@@ -75,7 +76,7 @@ install_missing() {
 stage packages
 # The host Qt provides moc, rcc and uic for the cross build; its version is the one we build.
 build_packages=(cmake ninja-build perl dpkg-dev xz-utils zip g++-mingw-w64-x86-64-posix
-                qt6-base-dev qt6-base-dev-tools)
+                qt6-base-dev qt6-base-dev-tools nsis)
 # Wine's X libraries are only recommended by it; the test was measured with them.
 test_packages=(wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxinerama1
                libxcomposite1 xvfb x11-xkb-utils xkb-data xdotool python3)
@@ -221,6 +222,39 @@ cp /usr/share/doc/mingw-w64-common/copyright "$staging/licences/mingw-w64.copyri
 echo "packed $zip_file ($(du -k "$zip_file" | cut -f1) KiB):"
 (cd "$out" && find "$name" -type f | sort | sed 's/^/   /')
 
+# --- the installer --------------------------------------------------------------------------
+stage installer
+installer=$out/tagchat-setup-win64.exe
+lists=$out/installer
+rm -rf "$lists" "$installer"
+mkdir -p "$lists"
+# The file lists come from the packed folder itself, so the installer holds what the zip holds and
+# the uninstaller deletes exactly that, folders deepest first.
+if (cd "$staging" && find . -name '*["$]*' | grep -q .); then
+  echo "build.sh: a packed file name holds \" or \$, which the installer lists cannot carry" >&2; exit 1
+fi
+win_path() { local p=${1#./}; [ "$p" = . ] && p=; p=${p//\//\\}; echo "\$INSTDIR${p:+\\$p}"; }
+(cd "$staging" && find . -type d | LC_ALL=C sort) | while read -r dir; do
+  echo "SetOutPath \"$(win_path "$dir")\""
+  (cd "$staging" && find "$dir" -mindepth 1 -maxdepth 1 -type f | LC_ALL=C sort) | while read -r f; do
+    echo "File \"$staging/${f#./}\""
+  done
+done > "$lists/install.nsh"
+{
+  (cd "$staging" && find . -type f | LC_ALL=C sort) | while read -r f; do
+    echo "Delete \"$(win_path "$f")\""
+  done
+  (cd "$staging" && find . -mindepth 1 -type d | LC_ALL=C sort -r) | while read -r dir; do
+    echo "RMDir \"$(win_path "$dir")\""
+  done
+} > "$lists/uninstall.nsh"
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DOUTFILE="$installer" \
+  -DFILES_INSTALL="$lists/install.nsh" -DFILES_UNINSTALL="$lists/uninstall.nsh" \
+  -DSIZE_KB="$(du -sk "$staging" | cut -f1)" "$here/packaging/windows/installer.nsi" > "$out/makensis.log" 2>&1 || {
+  cat "$out/makensis.log"; exit 1; }
+echo "made $installer ($(du -k "$installer" | cut -f1) KiB)"
+
 # --- smoke test under Wine ------------------------------------------------------------------
 status=0
 if [ $run_test -eq 1 ]; then
@@ -233,7 +267,7 @@ if [ $run_test -eq 1 ]; then
   cmake --build "$checks" --parallel "$jobs"
 
   stage wine-test
-  /usr/bin/python3 "$here/packaging/windows/smoke.py" --zip "$zip_file" \
+  /usr/bin/python3 "$here/packaging/windows/smoke.py" --zip "$zip_file" --installer "$installer" \
     --extra "$checks/socketsys_check.exe" --work "$out/wine-test" | tee "$out/wine-test.log" ||
     status=$?
 fi

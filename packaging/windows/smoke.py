@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Smoke test of the Windows zip under Wine, on a private Xvfb display.
+"""Smoke test of the Windows zip and installer under Wine, on a private Xvfb display.
 
 Unpacks the zip into a scratch folder, runs the Windows-only checks, passes blocks through
-tagchat-relay.exe, then drives tagchat.exe as a person would (clicks and keys through xdotool)
-against a small server here on 127.0.0.1 that checks every byte the client sends. Prints
-"N passed, M failed" (", K skipped" when some were) last and exits non-zero when anything failed.
+tagchat-relay.exe, installs with the setup program (--installer, silently), then drives the
+installed tagchat.exe (the zip's without --installer) as a person would (clicks and keys through
+xdotool) against a small server here on 127.0.0.1 that checks every byte the client sends, and
+uninstalls. Prints "N passed, M failed" (", K skipped" when some were) last and exits non-zero
+when anything failed.
 
 Run by packaging/windows/build.sh --test, which builds the zip and installs what this needs.
 """
@@ -359,12 +361,158 @@ def client_smoke(session, exe):
     print("server received: " + hexdump(peer.received), flush=True)
 
 
+# --- the installer ---------------------------------------------------------------------------
+# Installs with the setup program as a user would, silently, checks what it put where, and after
+# the client's checks ran on the installed copy, uninstalls the way the list of programs does.
+UNINSTALL_KEY = r"HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\tagchat"
+SHORTCUT_NAME = "Tagchat.lnk"
+
+
+def wine_output(session, *args):
+    result = subprocess.run([WINE, *args], env=session.env, capture_output=True, timeout=120)
+    return result.returncode, result.stdout.decode("utf-8", "replace").replace("\r", "")
+
+
+def windows_folder(session, variable):
+    """A Windows folder of the user (%LOCALAPPDATA% ...) as the Windows path and the Unix one."""
+    _, out = wine_output(session, "cmd.exe", "/c", "echo", f"%{variable}%")
+    windows = out.strip()
+    _, out = wine_output(session, "winepath.exe", "-u", windows)
+    return windows, out.strip()
+
+
+def registry_values(session, key):
+    """The string and number values under key, or None when the key is not there."""
+    code, out = wine_output(session, "reg.exe", "query", key)
+    if code != 0:
+        return None
+    values = {}
+    for line in out.splitlines():
+        match = re.match(r"^\s+(\S+)\s+(REG_SZ|REG_DWORD|REG_EXPAND_SZ)\s+(.*)$", line)
+        if match:
+            values[match.group(1)] = match.group(3)
+    return values
+
+
+def files_under(folder):
+    found = set()
+    for root, _, names in os.walk(folder):
+        for name in names:
+            found.add(os.path.relpath(os.path.join(root, name), folder))
+    return found
+
+
+def zip_files(zip_path):
+    """The zip's files without its top folder: relative path -> bytes."""
+    with zipfile.ZipFile(zip_path) as z:
+        names = [n for n in z.namelist() if not n.endswith("/")]
+        tops = {n.split("/", 1)[0] for n in names}
+        strip = len(tops) == 1 and all("/" in n for n in names)
+        return {os.path.join(*(n.split("/")[1:] if strip else n.split("/"))): z.read(n) for n in names}
+
+
+class Installed:
+    def __init__(self, folder, windows_folder, shortcut, profile):
+        self.folder = folder                  # Unix path of the install folder
+        self.windows_folder = windows_folder  # the same as Windows names it
+        self.shortcut = shortcut
+        self.profile = profile                # the user's profile folder, which holds both
+
+
+def install_smoke(session, installer, zip_path):
+    """Runs the installer with /S; returns what it installed, or None when that failed."""
+    print(f"--- {os.path.basename(installer)}", flush=True)
+    with open(installer, "rb") as f:
+        image = f.read()
+    # Per user: the manifest asks for no elevation, so a user without administrator rights can run it.
+    check(b'level="asInvoker"' in image, "installer asks for no administrator rights")
+
+    local_win, local = windows_folder(session, "LOCALAPPDATA")
+    _, programs = windows_folder(session, "APPDATA")
+    programs = os.path.join(programs, "Microsoft", "Windows", "Start Menu", "Programs")
+    folder = os.path.join(local, "Programs", "tagchat")
+    folder_win = local_win + r"\Programs\tagchat"
+    check(not os.path.exists(folder), "nothing installed before")
+
+    # The shortcut would otherwise make Wine write a menu entry into this machine's own home.
+    env = dict(session.env, WINEDLLOVERRIDES=session.env.get("WINEDLLOVERRIDES", "") + ";winemenubuilder.exe=d")
+    started = time.monotonic()
+    result = subprocess.run([WINE, installer, "/S"], env=env, cwd=os.path.dirname(installer),
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    print(f"silent install took {time.monotonic() - started:.1f}s", flush=True)
+    if not check(result.returncode == 0, "silent install (/S) succeeds", f"exit code {result.returncode}"):
+        return None
+
+    # Exactly the zip's files, byte for byte, and the uninstaller.
+    packed = zip_files(zip_path)
+    wanted = set(packed)
+    got = files_under(folder) if os.path.isdir(folder) else set()
+    ok = got == wanted | {"uninstall.exe"}
+    if not check(ok, f"installed into {folder_win} what the zip holds, and the uninstaller",
+                 "" if ok else f"missing {sorted(wanted - got)}, extra {sorted(got - wanted - {'uninstall.exe'})}"):
+        return None
+    differing = []
+    for name in sorted(wanted):
+        with open(f"{folder}/{name}", "rb") as f:
+            if f.read() != packed[name]:
+                differing.append(name)
+    check(not differing, "installed files are byte for byte the zip's", f"differ: {differing}" if differing else "")
+
+    shortcut = os.path.join(programs, SHORTCUT_NAME)
+    target = (folder_win + r"\tagchat.exe").lower()
+    if check(os.path.isfile(shortcut), f"Start menu entry {SHORTCUT_NAME}"):
+        with open(shortcut, "rb") as f:
+            link = f.read().lower()
+        check(target.encode("utf-16-le") in link or target.encode("latin-1", "replace") in link,
+              "the Start menu entry starts the installed tagchat.exe")
+
+    values = registry_values(session, UNINSTALL_KEY)
+    if check(values is not None, "registered in the list of programs (HKCU ...\\Uninstall\\tagchat)"):
+        check(values.get("DisplayName") == "Tagchat", "its name is Tagchat", repr(values.get("DisplayName")))
+        check(values.get("InstallLocation", "").lower() == folder_win.lower(), "its install location",
+              repr(values.get("InstallLocation")))
+        quiet = values.get("QuietUninstallString", "")
+        check(quiet.lower() == f'"{folder_win}\\uninstall.exe" /s'.lower(), "its quiet uninstall command",
+              repr(quiet))
+    check(registry_values(session, UNINSTALL_KEY.replace("HKCU", "HKLM", 1)) is None,
+          "nothing registered for all users")
+    _, profile = windows_folder(session, "USERPROFILE")
+    return Installed(folder, folder_win, shortcut, profile)
+
+
+def uninstall_smoke(session, installed):
+    """Uninstalls as the list of programs would, silently, and checks that nothing is left."""
+    print("--- uninstall", flush=True)
+    values = registry_values(session, UNINSTALL_KEY) or {}
+    command = values.get("QuietUninstallString", "")
+    match = re.match(r'^"([^"]+)"\s*(.*)$', command)
+    if not check(match is not None, "a quiet uninstall command to run", repr(command)):
+        return
+    result = subprocess.run([WINE, match.group(1), *match.group(2).split()], env=session.env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, timeout=300)
+    check(result.returncode == 0, "silent uninstall (/S) starts", f"exit code {result.returncode}")
+    # The uninstaller goes on from a copy of itself in the temporary folder; done is when the
+    # folder it installed into is gone.
+    deadline = time.monotonic() + 120
+    while os.path.exists(installed.folder) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    left = sorted(files_under(installed.folder)) if os.path.isdir(installed.folder) else []
+    check(not os.path.exists(installed.folder), f"{installed.windows_folder} removed",
+          f"left: {left}" if left else "")
+    check(not os.path.exists(installed.shortcut), "Start menu entry removed")
+    check(registry_values(session, UNINSTALL_KEY) is None, "removed from the list of programs")
+    named = [os.path.relpath(os.path.join(root, n), installed.profile)
+             for root, dirs, files in os.walk(installed.profile) for n in dirs + files if "tagchat" in n.lower()]
+    check(not named, "nothing named tagchat left in the user's profile", f"left: {named}" if named else "")
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True)
     parser.add_argument("--work", required=True, help="scratch folder, emptied first")
     parser.add_argument("--extra", action="append", default=[],
                         help="a checks program to run beside the programs")
+    parser.add_argument("--installer", help="the setup program: install, run the client installed, uninstall")
     args = parser.parse_args()
 
     work = os.path.abspath(args.work)
@@ -392,7 +540,10 @@ def main():
         for extra in args.extra:
             run_checks_exe(session, f"{app}/{os.path.basename(extra)}")
         relay_smoke(session, f"{app}/tagchat-relay.exe")
-        client_smoke(session, f"{app}/tagchat.exe")
+        installed = install_smoke(session, os.path.abspath(args.installer), args.zip) if args.installer else None
+        client_smoke(session, f"{installed.folder if installed else app}/tagchat.exe")
+        if installed:
+            uninstall_smoke(session, installed)
     except Exception as error:   # a broken step is a failure, and the summary still comes last
         check(False, "smoke test ran to the end", f"{type(error).__name__}: {error}")
     finally:

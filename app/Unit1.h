@@ -2,8 +2,8 @@
 // app/: the window and what it shows; it includes chat/ and platform/, never the other way.
 // The main window TForm1: it holds the controls, the raw label, the caption alert and the desktop
 // extras, and shows what the chat session signals. Its handlers are spread by concern: the
-// description and start-up in Unit1.cpp, the connection in connection.cpp, the channel pages in
-// channelpages.cpp, the caption alert in captionalert.cpp; a channel's lines in messagelist.h and
+// description and start-up in Unit1.cpp, the connection in Unit1_connect.cpp, the channel pages in
+// Unit1_pages.cpp, the caption alert in Unit1_alert.cpp; a channel's lines in messagelist.h and
 // linestore.h, the last block in rawlabel.h, the desktop extras in attention.h, tabmarks.h and
 // accessibility.h, the log in chatlog.h. It knows the channel table, not the socket.
 #include "channels.h"

@@ -1,12 +1,8 @@
 #include "Unit1.h"
-#include "accessibility.h"
 #include "composefield.h"
 #include "messagelist.h"
-#include "notifier.h"
 #include "programicon.h"
 #include "rawlabel.h"
-#include "tabmarks.h"
-#include "trayicon.h"
 
 #include "errorreport.h"
 #include "handlerguard.h"
@@ -122,13 +118,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     buildControls();
     bindHandlers();
     bindReadingKeys();
-    m_tray = new TrayIcon(this);
-    m_notifier = new Notifier(this);
-    markPagesWithNews(PageControl1);
-    nameForScreenReaders(*this);
+    nameForScreenReaders();
     move(kWindowPos);
     resize(kClientSize);
     FormCreate();
+    wireDesktop();
 }
 
 TForm1::~TForm1()

@@ -28,6 +28,7 @@ class Notifier;
 class RawLabel;
 class TrayIcon;
 class ChatLog;
+class PageReading;
 namespace chat { class Session; class Reconnector; }
 
 // Shared between the window's handlers; FormCreate gives each its starting value.
@@ -79,9 +80,13 @@ public:
     chat::Reconnector *reconnector() const { return m_reconnector; }
     void enableLog(const QString &folder);
     ChatLog *chatLog() const { return m_log; }
-    // Desktop notifications (off until enabled) and the tray icon (not in the tray until shown).
+    // Desktop notifications (off until enabled, then shown by the desktop's own way) and the tray
+    // icon (not in the tray until shown).
+    void enableNotifications();
     Notifier *notifier() const { return m_notifier; }
     TrayIcon *trayIcon() const { return m_tray; }
+    // Which page the user is reading and what each page has unread.
+    PageReading *reading() const { return m_reading; }
 
     // The surface the controls sit on, at their designed pixels (scrolls when the window is small).
     QWidget *clientArea() const { return m_client; }
@@ -127,6 +132,8 @@ private:
     void startAlert();
     void stopAlert();
     void bindReadingKeys(); // find, the next match, a page by number
+    void wireDesktop();
+    void nameForScreenReaders();
 
 
     QScrollArea *m_scroll = nullptr;
@@ -136,6 +143,7 @@ private:
     ChatLog *m_log = nullptr;
     TrayIcon *m_tray = nullptr;
     Notifier *m_notifier = nullptr;
+    PageReading *m_reading = nullptr;
     std::array<ChannelPage, chat::kChannelCount> m_channels {};
     bool m_firstFocusSeen = false;
     bool m_pressOnBackground = false;

@@ -1,6 +1,5 @@
 #include "Unit1.h"
 #include "commandline.h"
-#include "notifier.h"
 #include "programicon.h"
 #include "trayicon.h"
 
@@ -50,10 +49,8 @@ int main(int argc, char *argv[])
         if (command.options.reconnect)
             Form1.enableReconnect();
         Form1.trayIcon()->show();
-        if (command.options.notify) {
-            Form1.notifier()->setSink(desktopNotifications(Form1.trayIcon()));
-            Form1.notifier()->setEnabled(true);
-        }
+        if (command.options.notify)
+            Form1.enableNotifications();
         Form1.show();
         result = app.exec();
     } // destroying the window closes the connection

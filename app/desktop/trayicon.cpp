@@ -1,18 +1,17 @@
 #include "trayicon.h"
-#include "Unit1.h"
 #include "notifier.h"
+#include "pagereading.h"
 #include "programicon.h"
 #include "windowfront.h"
 
 #include "handlerguard.h"
-#include "session.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QSystemTrayIcon>
-#include <QTabWidget>
+#include <QWidget>
 
 namespace {
 constexpr int kToolTipDelayMs = 300;
@@ -37,25 +36,14 @@ QIcon greyed(const QIcon &icon)
 }
 } // namespace
 
-TrayIcon::TrayIcon(TForm1 *window) : QObject(window), m_window(window)
+TrayIcon::TrayIcon(QWidget *window, PageReading *reading) : QObject(window), m_window(window), m_reading(reading)
 {
     m_toolTipTimer.setSingleShot(true);
     m_toolTipTimer.setInterval(kToolTipDelayMs);
     connect(&m_toolTipTimer, &QTimer::timeout, this, [this] { platform::guarded([this] { updateToolTip(); }); });
-
-    chat::Session *session = window->session();
-    connect(session, &chat::Session::connected, this, [this] {
-        m_connected = true;
-        platform::guarded([this] { updateIcon(); updateToolTip(); });
-    });
-    connect(session, &chat::Session::disconnected, this, [this] {
-        m_connected = false;
-        platform::guarded([this] { updateIcon(); updateToolTip(); });
-    });
-    connect(window->PageControl1, &QTabWidget::currentChanged, this, [this] { seen(); });
+    connect(reading, &PageReading::unreadChanged, this, [this] { toolTipSoon(); });
     m_watched = window;
     window->installEventFilter(this);
-    updateToolTip();
 }
 
 TrayIcon::~TrayIcon() = default;
@@ -90,6 +78,18 @@ void TrayIcon::show()
     m_icon->show();
 }
 
+int TrayIcon::unread(int channel) const { return m_reading ? m_reading->unread(channel) : 0; }
+
+void TrayIcon::showConnection(bool connected, const QString &caption)
+{
+    const bool iconChanges = connected != m_connected;
+    m_connected = connected;
+    m_caption = caption;
+    if (iconChanges)
+        updateIcon();
+    updateToolTip();
+}
+
 void TrayIcon::setStatusLine(const QString &line)
 {
     m_status = line;
@@ -118,34 +118,10 @@ void TrayIcon::toggleWindow()
     }
 }
 
-void TrayIcon::blockFiled(int channel)
-{
-    if (channel < 0 || channel >= chat::kChannelCount || !m_window)
-        return;
-    if (m_window->isActiveWindow() && m_window->PageControl1->currentIndex() == channel)
-        return;
-    ++m_unread[size_t(channel)];
-    toolTipSoon();
-}
-
-void TrayIcon::seen()
-{
-    // The page in front of the active window is what the user is looking at.
-    if (!m_window || !m_window->isActiveWindow())
-        return;
-    const int channel = m_window->PageControl1->currentIndex();
-    if (channel >= 0 && channel < chat::kChannelCount && m_unread[size_t(channel)] != 0) {
-        m_unread[size_t(channel)] = 0;
-        toolTipSoon();
-    }
-}
-
 bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_watched) {
-        if (event->type() == QEvent::WindowActivate)
-            platform::guarded([this] { seen(); });
-        else if (event->type() == QEvent::Show)
+        if (event->type() == QEvent::Show)
             QApplication::setQuitOnLastWindowClosed(true);
     }
     return false;
@@ -161,11 +137,11 @@ void TrayIcon::updateToolTip()
 {
     // The first line is always our own caption, so the tooltip is never taken for markup: Qt
     // looks only at the first line for that, and nothing from the server is ever in it.
-    QString tip = m_connected ? connectedCaption() : idleCaption();
+    QString tip = m_caption;
     if (!m_status.isEmpty())
         tip += QLatin1Char('\n') + m_status;
     for (const chat::Channel &c : chat::kChannels) {
-        const int n = m_unread[size_t(c.index)];
+        const int n = unread(c.index);
         tip += QLatin1Char('\n') + QString::fromUtf16(c.caption) + QLatin1String(": ")
                + (n == 0 ? QStringLiteral("нет новых") : QString::number(n) + QLatin1Char(' ') + Notifier::newWord(n));
     }

@@ -1,7 +1,8 @@
 #pragma once
-// The program's icon in the desktop's tray: the program's icon while connected, a grey one while
-// not; its tooltip tells the connection and how many received lines each page has that the user
-// has not seen; a click shows the window or hides it. Closing the window still quits.
+// desktop/: the program's icon in the desktop's tray: the program's icon while connected, a grey
+// one while not; its tooltip tells the connection (as the window tells it) and how many received
+// lines each page has that the user has not seen; a click shows the window or hides it. Closing
+// the window still quits.
 #include "channels.h"
 
 #include <QIcon>
@@ -12,12 +13,13 @@
 #include <array>
 
 class QSystemTrayIcon;
-class TForm1;
+class PageReading;
 
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    explicit TrayIcon(TForm1 *window);
+    // The unread counts are the reading's; the connection is as told.
+    TrayIcon(QWidget *window, PageReading *reading);
     ~TrayIcon() override;
 
     // Puts the icon in the tray, where the desktop has one (it may come later).
@@ -32,7 +34,10 @@ public:
     static QIcon idleIcon();
 
     // Lines filed on a page that arrived while the user was not looking at that page.
-    int unread(int channel) const { return m_unread[size_t(channel)]; }
+    int unread(int channel) const;
+
+    // The connection's state and the window's caption for it (the tooltip's first line).
+    void showConnection(bool connected, const QString &caption);
 
     // One more line in the tooltip under the connection, or none when empty; plain text.
     void setStatusLine(const QString &line);
@@ -44,9 +49,6 @@ public:
     // Hides the window when it is shown, otherwise brings it to the front.
     void toggleWindow();
 
-    // A line the window filed on that page.
-    void blockFiled(int channel);
-
 signals:
     void messageClicked();
 
@@ -54,17 +56,17 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void seen();
     void toolTipSoon();
     void updateToolTip();
     void updateIcon();
 
-    QPointer<TForm1> m_window;
+    QPointer<QWidget> m_window;
+    QPointer<PageReading> m_reading;
     // The same window, for telling its events apart: compared as it is, never cast, since its
     // events keep coming while it is destroyed.
     const QObject *m_watched = nullptr;
     QSystemTrayIcon *m_icon = nullptr;
-    std::array<int, chat::kChannelCount> m_unread {};
+    QString m_caption;
     QString m_status;
     QString m_toolTip;
     bool m_connected = false;

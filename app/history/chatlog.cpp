@@ -2,6 +2,7 @@
 
 #include "channels.h"
 #include "cp1251.h"
+#include "threadpriority.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -13,11 +14,6 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
 
 namespace {
 
@@ -100,10 +96,8 @@ public:
 protected:
     void run() override
     {
-#ifdef Q_OS_LINUX
         // Behind the window and the socket when they want the same core: the queue waits instead.
-        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
-#endif
+        platform::lowerThisThreadPriority();
         QString why;
         if (!makeFolder(m_root, &why))
             fail(stopText(why));

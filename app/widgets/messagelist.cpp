@@ -556,8 +556,9 @@ void MessageList::paintEvent(QPaintEvent *event)
     }
     const int marker = m_marker.row();
     if (marker > 0 && marker >= first && marker <= last + 1 && marker < rows)
-        ReadMarker::paint(painter, (marker - firstVisibleRow()) * kItemHeight, viewport()->width(),
-                          palette().color(QPalette::Highlight));
+        // A thin line at the top edge of the marker's row.
+        painter.fillRect(0, (marker - firstVisibleRow()) * kItemHeight - 1, viewport()->width(), 2,
+                         palette().color(QPalette::Highlight));
 }
 
 void MessageList::scrollContentsBy(int dx, int dy)

@@ -1,6 +1,8 @@
 #pragma once
+// widgets/: a page that got lines while another page was in front shows its tab text in the
+// highlight colour until it is brought to the front (as the reading marks it). The tab text
+// itself never changes.
+class PageReading;
 class QTabWidget;
 
-// A page whose message list gets lines while another page is in front shows its tab text in the
-// highlight colour until it is brought to the front. The tab text itself never changes.
-void markPagesWithNews(QTabWidget *tabs);
+void markPagesWithNews(QTabWidget *tabs, PageReading *reading);

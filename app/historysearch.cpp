@@ -77,6 +77,24 @@ Query Query::fromBytes(QByteArrayView bytes)
     return q;
 }
 
+const std::vector<qint32> &Query::borders() const
+{
+    if (!m_borders) {
+        const qsizetype m = m_folded.size();
+        auto border = std::make_shared<std::vector<qint32>>(size_t(m), 0);
+        const char *p = m_folded.constData();
+        for (qsizetype i = 1, k = 0; i < m; ++i) {
+            while (k > 0 && p[i] != p[k])
+                k = (*border)[size_t(k - 1)];
+            if (p[i] == p[k])
+                ++k;
+            (*border)[size_t(i)] = qint32(k);
+        }
+        m_borders = std::move(border);
+    }
+    return *m_borders;
+}
+
 qsizetype Query::matchedAt(const char *at) const
 {
     const char *want = m_folded.constData();
@@ -278,14 +296,16 @@ public:
     // NUL once one was found).
     qsizetype start() const { return m_start; }
     qsizetype end() const { return m_end; }
-    // Whether the cursor row's shown text reaches `to`; its NUL is looked for once.
+    // Whether the cursor row's shown text reaches `to`; each byte is looked at for a NUL once.
     bool shownTo(qsizetype to, qint64 *cost)
     {
-        if (!m_nulKnown) {
-            *cost += to - m_start;
-            if (const void *nul = std::memchr(m_base + m_start, 0, size_t(to - m_start))) {
+        if (!m_nulKnown && to > m_clearTo) {
+            *cost += to - m_clearTo;
+            if (const void *nul = std::memchr(m_base + m_clearTo, 0, size_t(to - m_clearTo))) {
                 m_end = static_cast<const char *>(nul) - m_base;
                 m_nulKnown = true;
+            } else {
+                m_clearTo = to;
             }
         }
         return to <= m_end;
@@ -296,6 +316,7 @@ private:
     {
         m_start = offsetOf(m_row);
         m_end = m_start + m_store.placement(m_row).length;
+        m_clearTo = m_start;
         m_nulKnown = false;
     }
 
@@ -306,6 +327,7 @@ private:
     quint32 m_origin = 0;
     qsizetype m_span = 0;
     qsizetype m_start = 0, m_end = 0;
+    qsizetype m_clearTo = 0; // no NUL in the cursor row before this
     bool m_nulKnown = false;
 };
 
@@ -355,8 +377,15 @@ Step walk(const LineStore &store, const Query &query, Step step, Direction direc
             else
                 lo = step.within;
         }
-        qsizetype found = -1, stoppedAt = -1;
+        qsizetype found = -1, stoppedAt = -1, slowAt = -1;
         qsizetype passed = 0; // the last position counted in the budget
+        qint64 compared = 0, comparedBound = 0; // in the window being looked through
+        // Whether a match at `at` lies in one row's shown text, and which row.
+        auto inOneRow = [&](qsizetype at) {
+            const qsizetype row = run.rowOf(at, &budget);
+            // Across two rows, in bytes between them or past a NUL: in no row's shown text.
+            return at >= run.start() && at + m <= run.end() && run.shownTo(at + m, &budget) ? row : qsizetype(-1);
+        };
         auto look = [&](qsizetype at) {
             budget -= qAbs(at - passed);
             passed = at;
@@ -364,12 +393,16 @@ Step walk(const LineStore &store, const Query &query, Step step, Direction direc
                 stoppedAt = at;
                 return true;
             }
+            if (compared > comparedBound) { // alike text: on without comparing at each place
+                slowAt = at;
+                return true;
+            }
             const qsizetype row = run.rowOf(at, &budget);
-            // Across two rows, in bytes between them or past a NUL: in no row's shown text.
             if (at < run.start() || at + m > run.end())
                 return false;
             const qsizetype same = query.matchedAt(run.base() + at);
             budget -= same + 1;
+            compared += same + 1;
             worked = true;
             if (same < m || !run.shownTo(at + m, &budget))
                 return false;
@@ -386,11 +419,31 @@ Step walk(const LineStore &store, const Query &query, Step step, Direction direc
             const qsizetype from = older ? hi - n : lo;
             const char *data = run.base() + from;
             passed = older ? from + n : from;
+            compared = 0;
+            comparedBound = 4 * n + m;
+            slowAt = -1;
             const qsizetype at = older ? scanDown(query, data, n, [&](qsizetype p) { return look(from + p); })
                                        : scanUp(query, data, n, [&](qsizetype p) { return look(from + p); });
             if (at < 0) {
                 budget -= qAbs((older ? from : from + n) - passed);
                 (older ? hi : lo) = older ? from : from + n;
+                worked = true;
+            } else if (slowAt >= 0) {
+                // Comparing cost more than the window: the rest of it, and as much again as the
+                // query is long, in one pass over the bytes, each looked at once.
+                const qsizetype reach = qMax(kRunBytes, m);
+                const qsizetype a = older ? qMax(lo, slowAt + 1 - reach) : slowAt;
+                const qsizetype b = older ? slowAt + 1 : qMin(hi, slowAt + reach); // positions [a, b)
+                budget -= (b - a) + m;
+                if (!query.hasBorders())
+                    budget -= m;
+                query.eachIn(run.base() + a, b - a + m - 1, [&](qsizetype p) {
+                    const qsizetype row = inOneRow(a + p);
+                    if (row >= 0)
+                        found = row;
+                    return row >= 0 && !older; // the first for Newer, the last for Older
+                });
+                (older ? hi : lo) = older ? a : b;
                 worked = true;
             }
         }

@@ -7,7 +7,9 @@
 #include <QByteArrayView>
 #include <QStringView>
 #include <array>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace historysearch {
 
@@ -48,10 +50,45 @@ public:
     End first() const { return m_first; }
     End last() const { return m_last; }
 
+    // Calls found(offset) for every match in the bytes, lowest first, until it returns true;
+    // looks at each byte once (about twice at worst), however alike the text and the query are.
+    // Made for text where comparing at each likely place would cost much more than the text.
+    template <class Found>
+    void eachIn(const char *data, qsizetype size, Found &&found) const;
+    // Whether what eachIn() needs is made already (it costs a pass over the query).
+    bool hasBorders() const { return m_borders != nullptr; }
+
 private:
+    // For each length i + 1 of the query's start, the longest shorter start that also ends it;
+    // made the first time it is needed.
+    const std::vector<qint32> &borders() const;
+
     QByteArray m_folded;
     End m_first, m_last;
+    mutable std::shared_ptr<const std::vector<qint32>> m_borders;
 };
+
+template <class Found>
+void Query::eachIn(const char *data, qsizetype size, Found &&found) const
+{
+    const qsizetype m = m_folded.size();
+    if (m == 0 || size < m)
+        return;
+    const std::vector<qint32> &border = borders();
+    const auto &fold = foldTable();
+    const char *want = m_folded.constData();
+    qsizetype j = 0; // how much of the query ends at the byte before
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = char(fold[quint8(data[i])]);
+        while (j > 0 && want[j] != c)
+            j = border[size_t(j - 1)];
+        if (want[j] == c && ++j == m) {
+            if (found(i - m + 1))
+                return;
+            j = border[size_t(m - 1)];
+        }
+    }
+}
 
 enum class Direction { Older, Newer };
 

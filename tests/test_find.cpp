@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTabWidget>
@@ -222,6 +223,64 @@ private slots:
             if (d == Direction::Older)
                 std::reverse(want.begin(), want.end());
             QCOMPARE(found, want);
+        }
+    }
+
+    // Against a plain search of each line on its own: lines of much alike text (where comparing at
+    // each likely place would cost the query's length again and again), NULs, long and empty
+    // lines, queries that match at many places or nearly do.
+    void walkAgreesWithAPlainSearch_data()
+    {
+        QTest::addColumn<quint32>("seed");
+        QTest::addColumn<qint64>("budget");
+        for (const quint32 seed : {1u, 2u})
+            for (const qint64 budget : {qint64(64), qint64(10'000), qint64(512 * 1024)})
+                QTest::addRow("lines %u, budget %lld", seed, qlonglong(budget)) << seed << budget;
+    }
+    void walkAgreesWithAPlainSearch()
+    {
+        QFETCH(quint32, seed);
+        QFETCH(qint64, budget);
+        QRandomGenerator random(seed);
+        LineStore store;
+        QList<QByteArray> lines;
+        for (int i = 0; i < 2000; ++i) {
+            // Mostly 'a' in either case, a 'b' now and then, rarely a NUL; now and then a long line.
+            const qsizetype size = random.bounded(100) < 3 ? random.bounded(300'000) : random.bounded(3000);
+            QByteArray line(size, 'a');
+            for (qsizetype k = 0; k < size; ++k) {
+                const quint32 r = random.bounded(10'000);
+                line[k] = r < 2 ? '\0' : r < 30 ? 'b' : r < 5000 ? 'A' : 'a';
+            }
+            lines << line;
+            store.append(line, 0);
+        }
+        for (const qsizetype size : {1, 7, 300, 2000, 5000, 20'000}) {
+            QByteArray query(size, 'a');
+            query[size - 1] = 'b'; // "aaa…ab": alike up to its end
+            const QByteArray want = historysearch::folded(query);
+            QList<qsizetype> expected;
+            for (qsizetype i = 0; i < lines.size(); ++i)
+                if (historysearch::folded(lines[i].left(lines[i].indexOf('\0') < 0 ? lines[i].size() : lines[i].indexOf('\0'))).contains(want))
+                    expected << i;
+            for (const historysearch::Direction d : {historysearch::Direction::Older, historysearch::Direction::Newer}) {
+                QList<qsizetype> found;
+                historysearch::Step step;
+                step.first = 0, step.last = store.size() - 1;
+                while (!step.done()) {
+                    step = historysearch::walk(store, Query::fromBytes(query), step, d, budget);
+                    if (step.found >= 0) {
+                        found << step.found;
+                        (d == historysearch::Direction::Older ? step.last : step.first) =
+                            step.found + (d == historysearch::Direction::Older ? -1 : 1);
+                        step.found = -1;
+                    }
+                }
+                if (d == historysearch::Direction::Older)
+                    std::reverse(found.begin(), found.end());
+                QVERIFY2(found == expected, qPrintable(QStringLiteral("query of %1: %2 rows found, %3 hold it")
+                                                           .arg(size).arg(found.size()).arg(expected.size())));
+            }
         }
     }
 

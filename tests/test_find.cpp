@@ -25,6 +25,9 @@ namespace {
 
 QByteArray cp(const QString &text) { return platform::encode1251(text); }
 
+// What a line shows: its bytes up to its first NUL.
+QByteArray shown(const QByteArray &line) { return line.indexOf('\0') < 0 ? line : line.first(line.indexOf('\0')); }
+
 void fill(MessageList *list, const QStringList &lines)
 {
     for (const QString &line : lines)
@@ -197,8 +200,7 @@ private slots:
         for (qsizetype i = 0; i < rows; ++i) {
             const auto s = special.find(i);
             store.append(s == special.end() ? QByteArrayView("xx hay") : QByteArrayView(s->second), 0);
-            if (s != special.end() && s->second.contains("ne") && Query::fromBytes(query).firstIn(s->second) >= 0
-                && !s->second.left(Query::fromBytes(query).firstIn(s->second)).contains('\0'))
+            if (s != special.end() && historysearch::folded(shown(s->second)).contains("needle"))
                 expected << i;
         }
         QCOMPARE(expected, (QList<qsizetype> {7, 100'000, 131'071, 131'072, 200'000, 262'143, 262'144}));
@@ -261,7 +263,7 @@ private slots:
             const QByteArray want = historysearch::folded(query);
             QList<qsizetype> expected;
             for (qsizetype i = 0; i < lines.size(); ++i)
-                if (historysearch::folded(lines[i].left(lines[i].indexOf('\0') < 0 ? lines[i].size() : lines[i].indexOf('\0'))).contains(want))
+                if (historysearch::folded(shown(lines[i])).contains(want))
                     expected << i;
             for (const historysearch::Direction d : {historysearch::Direction::Older, historysearch::Direction::Newer}) {
                 QList<qsizetype> found;

@@ -20,6 +20,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
+#ifdef Q_OS_UNIX
+#include <csignal>
+#endif
 
 namespace {
 
@@ -219,6 +222,11 @@ private:
 
 ChatLog::ChatLog(const QString &folder, QObject *parent) : QObject(parent), m_writer(std::make_unique<ChatLogWriter>(this, folder))
 {
+#ifdef Q_OS_UNIX
+    // A file past the process's size limit fails its write (EFBIG), which is reported, instead of
+    // ending the program and the chat with it.
+    std::signal(SIGXFSZ, SIG_IGN);
+#endif
     m_writer->setObjectName(QStringLiteral("chat log"));
     m_writer->start();
 }

@@ -19,7 +19,6 @@
 #include <QTest>
 
 #include <cerrno>
-#include <csignal>
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
@@ -420,8 +419,7 @@ private slots:
 int main(int argc, char *argv[])
 {
     if (const QByteArray limit = qgetenv(kFileLimitVariable); !limit.isEmpty()) {
-        // Past the limit a write fails with EFBIG instead of ending the process.
-        std::signal(SIGXFSZ, SIG_IGN);
+        // The log itself keeps the limit from ending the process.
         rlimit size {};
         ::getrlimit(RLIMIT_FSIZE, &size);
         size.rlim_cur = rlim_t(limit.toLongLong());

@@ -17,3 +17,18 @@ struct FindFigures {
 // them, near the oldest end, holding what is looked for. Fails the run when the match is not
 // found where it was put.
 FindFigures measureFind(TForm1 &form, qint64 lines, int runs);
+
+struct LongQueryFigures {
+    double stallMs = -1;     // worst lateness of a 1 ms timer while the window searched with a 1 MB query
+    double idleStallMs = -1; // the same timer with nothing to do
+    double findMs = -1;      // Enter until the line holding the 1 MB text is selected
+    double pasteMs = -1;     // the 1 MB text pasted into the find field, through its repaint
+    double keyMs = -1;       // then one key typed at its end and taken back, through their repaints
+    double longerMs = -1;    // a query one byte longer than every line but one, until "Не найдено"
+    double longerStallMs = -1;
+};
+// The first page filled with `lines` 48-byte chat lines and, near the oldest end, one line
+// holding a 1 MB text; that text, pasted into the find bar in other cases, must find that line,
+// and a query one byte longer than the chat lines, found nowhere, must end in "Не найдено".
+// Fails the run otherwise.
+LongQueryFigures measureLongQueryFind(TForm1 &form, qint64 lines);

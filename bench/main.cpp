@@ -217,7 +217,7 @@ int main(int argc, char *argv[])
     const double scale = qEnvironmentVariableIsSet("TAGCHAT_BENCH_SCALE") ? qgetenv("TAGCHAT_BENCH_SCALE").toDouble() : 1.0;
     auto scaled = [scale](qint64 n) { return qMax<qint64>(1, qint64(double(n) * scale)); };
     // One part only, for profiling: TAGCHAT_BENCH_ONLY=receive (startup, receive, flood, keys, paint,
-    // history, big-block, lines, compose, find).
+    // history, big-block, lines, compose, find; find-1m for the long query alone).
     const QByteArray only = qgetenv("TAGCHAT_BENCH_ONLY");
     auto want = [&only](const char *part) { return only.isEmpty() || only == part; };
     Feeder feeder;
@@ -497,6 +497,20 @@ int main(int argc, char *argv[])
             printFigure("find-10m-stall", find.stallMs, find.idleStallMs, "ms", 2);
             if (find.stallMs > 16)
                 std::fprintf(stderr, "[bench] find-10m: the window did not answer for %.1f ms (goal 16 ms)\n", find.stallMs);
+        }
+    }
+    if (want("find") || want("find-1m")) {
+        progress("find a 1 MB text in ten million lines");
+        WindowReader window;
+        const LongQueryFigures big = measureLongQueryFind(window.form, scaled(10'000'000));
+        if (big.stallMs >= 0) {
+            printFigure("find-1m-pattern-stall", big.stallMs, big.idleStallMs, "ms", 2);
+            std::fprintf(stderr, "[bench] find-1m-pattern: found in %.0f ms; the 1 MB paste into the find field %.1f ms, "
+                                 "a key and its Backspace %.2f ms\n", big.findMs, big.pasteMs, big.keyMs);
+            std::fprintf(stderr, "[bench] find-1m-pattern: a query one byte longer than the lines: \"Не найдено\" in %.0f ms, "
+                                 "worst lateness %.2f ms\n", big.longerMs, big.longerStallMs);
+            if (big.stallMs > 16)
+                std::fprintf(stderr, "[bench] find-1m-pattern: the window did not answer for %.1f ms (goal 16 ms)\n", big.stallMs);
         }
     }
     return runFailures() ? 1 : 0;

@@ -51,21 +51,24 @@ QString decode1251(QByteArrayView bytes)
 
 QByteArray encode1251(QStringView text)
 {
-    QByteArray out;
-    out.reserve(text.size());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t u = text[i].unicode();
+    // Written through a pointer: a megabyte of text is encoded at a key press in the find bar.
+    QByteArray out(text.size(), Qt::Uninitialized);
+    char *dst = out.data();
+    const char16_t *src = text.utf16();
+    for (qsizetype i = 0, n = text.size(); i < n; ++i) {
+        const char16_t u = src[i];
         if (u < 0x80) {
-            out.append(char(u));
+            *dst++ = char(u);
         } else if (u < kReverse.byteOf.size() && kReverse.byteOf[u]) {
-            out.append(char(kReverse.byteOf[u]));
+            *dst++ = char(kReverse.byteOf[u]);
         } else {
             // One '?' per character, so a surrogate pair is one character.
-            if (QChar::isHighSurrogate(u) && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            if (QChar::isHighSurrogate(u) && i + 1 < n && QChar::isLowSurrogate(src[i + 1]))
                 ++i;
-            out.append('?');
+            *dst++ = '?';
         }
     }
+    out.truncate(dst - out.constData());
     return out;
 }
 

@@ -11,20 +11,67 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <sched.h>
+#include <set>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <optional>
 #include <thread>
 #include <unistd.h>
 
 namespace {
+// A disk that fills up: a filesystem of a few KB of the test's own, mounted where only this
+// process sees it (as root), made before any thread starts.
+QString g_tinyDisk, g_whyNoTinyDisk;
+// Set in a child of the test run under a file-size limit.
+constexpr char kFileLimitVariable[] = "TAGCHAT_TEST_FILE_LIMIT";
+
+QString systemText(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
+
+void makeTinyDisk()
+{
+    if (::geteuid() != 0) {
+        g_whyNoTinyDisk = QStringLiteral("needs root to mount a filesystem of its own");
+        return;
+    }
+    if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) {
+        g_whyNoTinyDisk = QStringLiteral("no mount namespace of its own: %1").arg(systemText(errno));
+        return;
+    }
+    QByteArray dir = qEnvironmentVariable("TMPDIR", QStringLiteral("/tmp")).toLocal8Bit() + "/tagchat-full-disk-XXXXXX";
+    if (!::mkdtemp(dir.data())) {
+        g_whyNoTinyDisk = QStringLiteral("mkdtemp: %1").arg(systemText(errno));
+        return;
+    }
+    if (::mount("tagchat-test", dir.constData(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16k,mode=0700") != 0) {
+        g_whyNoTinyDisk = QStringLiteral("tmpfs: %1").arg(systemText(errno));
+        ::rmdir(dir.constData());
+        return;
+    }
+    g_tinyDisk = QString::fromLocal8Bit(dir);
+}
+
+void removeTinyDisk()
+{
+    if (g_tinyDisk.isEmpty())
+        return;
+    const QByteArray dir = g_tinyDisk.toLocal8Bit();
+    ::umount2(dir.constData(), MNT_DETACH);
+    ::rmdir(dir.constData());
+}
+
 QString today() { return QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")); }
 QString pageFolder(int channel) { return QString::fromUtf16(chat::kChannels[size_t(channel)].caption); }
 
@@ -131,6 +178,131 @@ private slots:
         QVERIFY2(!folder.contains(QLatin1String("..")) && !folder.contains('\\') && !folder.contains(':'), qPrintable(folder));
         QVERIFY2(!folder.contains(QRegularExpression(QStringLiteral("[\\x00-\\x1f\\x7f]"))), qPrintable(folder));
         QVERIFY2(!folder.startsWith(QLatin1String("con"), Qt::CaseInsensitive), qPrintable(folder));
+    }
+
+    // What a name becomes as a folder: a safe name as it is, any other with what was changed
+    // after a '~'.
+    void safeNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("folder");
+        QTest::newRow("an address") << "127.0.0.1" << "127.0.0.1";
+        QTest::newRow("a host name") << "chat.example.org" << "chat.example.org";
+        QTest::newRow("an underscore") << "my_host" << "my_host";
+        for (const chat::Channel &c : chat::kChannels)
+            QTest::newRow(qPrintable(QStringLiteral("page %1").arg(c.index + 1))) << pageFolder(c.index) << pageFolder(c.index);
+        QTest::newRow("..") << ".." << "__~0-2e,1-2e";
+        QTest::newRow("...") << "..." << "___~0-2e,1-2e,2-2e";
+        QTest::newRow(". .") << ". ." << "___~0-2e,1-20,2-2e";
+        QTest::newRow(".") << "." << "_~0-2e";
+        QTest::newRow("empty") << "" << "_~";
+        QTest::newRow("a separator") << "a/b" << "a_b~1-2f";
+        QTest::newRow("a device") << "con" << "co_~2-6e";
+        QTest::newRow("the marker itself") << "~x" << "_x~0-7e";
+        QTest::newRow("right-to-left override") << QString::fromUtf16(u"gpj.\u202Eexe") << "gpj._exe~4-202e";
+        QTest::newRow("isolates") << QString::fromUtf16(u"\u2066x\u2067y\u2068z\u2069") << "_x_y_z_~0-2066,2-2067,4-2068,6-2069";
+        QTest::newRow("embeddings and marks") << QString::fromUtf16(u"\u202Aa\u202Bb\u202Cc\u202Dd\u200Ee\u200Ff\u061Cg")
+                                              << "_a_b_c_d_e_f_g~0-202a,2-202b,4-202c,6-202d,8-200e,10-200f,12-61c";
+        QTest::newRow("half of a pair") << QString(QChar(0xD83D)) + "x" << "_x~0-d83d";
+    }
+    void safeNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, folder);
+        QCOMPARE(ChatLog::safeName(name), folder);
+    }
+
+    // Distinct names stay distinct folders, each one safe name: every name of up to four of the
+    // characters the rule has to do with, and long names that differ only at their end.
+    void safeNamesAreDistinct()
+    {
+        const QString alphabet = QString::fromUtf16(u". _/~a\u202E");
+        QStringList names {QString()};
+        for (qsizetype from = 0, length = 1; length <= 4; ++length) {
+            const qsizetype to = names.size();
+            for (qsizetype i = from; i < to; ++i)
+                for (const QChar c : alphabet)
+                    names << names[i] + c;
+            from = to;
+        }
+        for (const QString &stem : {QString(300, QChar(u'ж')), QString(300, QChar(u'/'))})
+            names << stem + 'a' << stem + 'b';
+        std::set<QString> folders;
+        static const QRegularExpression unsafe(QString::fromUtf16(u"[/\\\\:*?\"<>|\\x00-\\x1f\u202A-\u202E\u2066-\u2069\u200E\u200F\u061C]"));
+        for (const QString &name : names) {
+            const QString folder = ChatLog::safeName(name);
+            QVERIFY2(folders.insert(folder).second, qPrintable(QStringLiteral("\"%1\" meets another name in \"%2\"").arg(name, folder)));
+            QVERIFY2(!folder.isEmpty() && folder != "." && folder != ".." && !folder.contains(unsafe)
+                         && !folder.endsWith('.') && !folder.endsWith(' ') && folder.toUtf8().size() <= 200,
+                     qPrintable(folder));
+        }
+    }
+
+    // A disk that fills up, or a file-size limit reached, in the middle of a line: the box says
+    // why in the system's words, and the file ends in the last whole line.
+    void aFullDiskIsReportedWithTheSystemsReason_data()
+    {
+        QTest::addColumn<bool>("tinyDisk"); // else a file-size limit
+        QTest::newRow("a full filesystem") << true;
+        QTest::newRow("a file-size limit") << false;
+    }
+    void aFullDiskIsReportedWithTheSystemsReason()
+    {
+        QFETCH(bool, tinyDisk);
+        QTemporaryDir tmp;
+        QString root;
+        int number;
+        if (tinyDisk) {
+            if (g_tinyDisk.isEmpty())
+                QSKIP(qPrintable(g_whyNoTinyDisk));
+            root = g_tinyDisk + QStringLiteral("/log");
+            number = ENOSPC;
+        } else if (!qEnvironmentVariableIsSet(kFileLimitVariable)) {
+            // The limit holds for a whole process: this row again, in a child of its own.
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QString::fromLatin1(kFileLimitVariable), QStringLiteral("10000"));
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QStringLiteral("aFullDiskIsReportedWithTheSystemsReason:a file-size limit")});
+            QVERIFY(child.waitForFinished(120000));
+            const QByteArray output = child.readAll();
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TestChatLog::aFullDiskIsReportedWithTheSystemsReason(a file-size limit)"),
+                     output.constData());
+            return;
+        } else {
+            root = tmp.filePath(QStringLiteral("log"));
+            number = EFBIG;
+        }
+        WindowFixture f;
+        f.form.enableLog(root);
+        QVERIFY(f.connect());
+        const QByteArray body(1000, 'x');
+        int sent = 0;
+        while (!f.form.chatLog()->stopped() && sent < 100) {
+            f.server.send("#chat2line " + QByteArray::number(sent) + ' ' + body);
+            ++sent;
+            QTRY_COMPARE(f.channel(1).list->count(), sent);
+            QTRY_COMPARE(f.form.chatLog()->linesDone(), qint64(sent));
+        }
+        QVERIFY(f.form.chatLog()->stopped());
+        const QString file = root + QStringLiteral("/127.0.0.1_") + f.server.portText() + '/' + pageFolder(1) + '/' + today() + ".log";
+        QTRY_COMPARE(f.dialogs.boxTexts(),
+                     QStringList {QStringLiteral("Журнал не пишется (%1: %2); дальше чат идёт без журнала.")
+                                      .arg(QDir::toNativeSeparators(file), systemText(number))});
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray content = in.readAll();
+        QVERIFY(content.endsWith('\n'));
+        const QList<QByteArray> lines = content.chopped(1).split('\n');
+        QCOMPARE(lines.size(), sent - 1); // all but the one that did not fit
+        static const QRegularExpression whole(QStringLiteral("^\\d\\d:\\d\\d:\\d\\d line (\\d+) x{1000}$"));
+        for (int i = 0; i < lines.size(); ++i) {
+            const QRegularExpressionMatch m = whole.match(QString::fromUtf8(lines[i]));
+            QVERIFY2(m.hasMatch() && m.captured(1).toInt() == i, lines[i].left(40).constData());
+        }
     }
 
     // A line after midnight goes to the next day's file; an existing file is appended to.
@@ -244,5 +416,21 @@ private slots:
     }
 };
 
-QTEST_MAIN(TestChatLog)
+int main(int argc, char *argv[])
+{
+    if (const QByteArray limit = qgetenv(kFileLimitVariable); !limit.isEmpty()) {
+        // The log itself keeps the limit from ending the process.
+        rlimit size {};
+        ::getrlimit(RLIMIT_FSIZE, &size);
+        size.rlim_cur = rlim_t(limit.toLongLong());
+        ::setrlimit(RLIMIT_FSIZE, &size);
+    } else {
+        makeTinyDisk();
+    }
+    QApplication app(argc, argv);
+    TestChatLog test;
+    const int failures = QTest::qExec(&test, argc, argv);
+    removeTinyDisk();
+    return failures;
+}
 #include "test_chatlog.moc"

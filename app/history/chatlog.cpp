@@ -1,9 +1,11 @@
 #include "chatlog.h"
 
+#include "appendfile.h"
 #include "channels.h"
 #include "cp1251.h"
 #include "threadpriority.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -18,7 +20,6 @@
 namespace {
 
 constexpr QFileDevice::Permissions kFolderPermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner;
-constexpr QFileDevice::Permissions kFilePermissions = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
 
 QString stopText(const QString &why)
 {
@@ -128,7 +129,8 @@ protected:
 
 private:
     struct OpenFile {
-        std::unique_ptr<QFile> file;
+        std::unique_ptr<platform::AppendFile> file;
+        QString path;
         QDate date;
     };
 
@@ -140,7 +142,7 @@ private:
             m_lastDate = at.date();
             m_lastTime = at.time().toString(QStringLiteral("HH:mm:ss")).toLatin1();
         }
-        QFile *file = fileFor(e);
+        OpenFile *file = fileFor(e);
         if (!file)
             return;
         // One buffer for every line, so a flood of big lines does not map and unmap memory for each.
@@ -150,32 +152,40 @@ private:
         line += ' ';
         ChatLog::appendLogText(line, e.bytes.view());
         line += '\n';
-        if (file->write(line) != line.size())
-            fail(stopText(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file->fileName()), file->errorString())));
+        QString why;
+        if (!file->file->appendWhole(line, &why))
+            fail(stopText(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file->path), why)));
     }
 
-    QFile *fileFor(const Entry &e)
+    OpenFile *fileFor(const Entry &e)
     {
-        const QString server = ChatLog::safeName(e.server) + QLatin1Char('_') + QString::number(quint32(e.port) & 0xFFFFu);
-        const QString page = ChatLog::safeName(QString::fromUtf16(chat::kChannels[size_t(e.page)].caption));
-        const QString folder = m_root + QLatin1Char('/') + server + QLatin1Char('/') + page;
+        // Lines come from one server, mostly to one page: the folder is made once for them.
+        if (e.server != m_folderServer || e.port != m_folderPort || e.page != m_folderPage) {
+            const QString server = ChatLog::safeName(e.server) + QLatin1Char('_') + QString::number(quint32(e.port) & 0xFFFFu);
+            const QString page = ChatLog::safeName(QString::fromUtf16(chat::kChannels[size_t(e.page)].caption));
+            m_folder = m_root + QLatin1Char('/') + server + QLatin1Char('/') + page;
+            m_folderServer = e.server, m_folderPort = e.port, m_folderPage = e.page;
+        }
+        const QString &folder = m_folder;
         OpenFile &open = m_files[folder];
         if (open.file && open.date == m_lastDate)
-            return open.file.get();
+            return &open;
         open.file.reset(); // a new day: a new file
         QString why;
         if (!makeFolder(folder, &why)) {
             fail(stopText(why));
             return nullptr;
         }
-        auto file = std::make_unique<QFile>(folder + QLatin1Char('/') + m_lastDate.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log"));
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered, kFilePermissions)) {
-            fail(stopText(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(file->fileName()), file->errorString())));
+        auto file = std::make_unique<platform::AppendFile>();
+        const QString path = folder + QLatin1Char('/') + m_lastDate.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(".log");
+        if (!file->open(path, &why)) {
+            fail(stopText(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why)));
             return nullptr;
         }
         open.file = std::move(file);
+        open.path = path;
         open.date = m_lastDate;
-        return open.file.get();
+        return &open;
     }
 
     ChatLog *const m_log;
@@ -192,6 +202,9 @@ private:
 
     // The writer thread's own.
     std::map<QString, OpenFile> m_files;
+    QString m_folderServer, m_folder;
+    qint32 m_folderPort = -1;
+    int m_folderPage = -1;
     qint64 m_lastSecs = -1;
     QDate m_lastDate;
     QByteArray m_lastTime;
@@ -200,6 +213,9 @@ private:
 
 ChatLog::ChatLog(const QString &folder, QObject *parent) : QObject(parent), m_writer(std::make_unique<ChatLogWriter>(this, folder))
 {
+    // A file past the process's size limit fails its write (EFBIG), which is reported, instead of
+    // ending the program and the chat with it.
+    platform::keepRunningPastFileSizeLimit();
     m_writer->setObjectName(QStringLiteral("chat log"));
     m_writer->start();
 }
@@ -221,29 +237,81 @@ qint64 ChatLog::linesDone() const { return m_writer->done(); }
 
 bool ChatLog::stopped() const { return m_writer->stopped(); }
 
+namespace {
+
+// Characters that never go into a folder's name as they are: what no system takes in a file name
+// or that would make it more than one name, controls, the marks that turn text right to left (a
+// name would show in another order than it has), and '~', which marks a changed name.
+bool unsafe(QStringView name, qsizetype i)
+{
+    static const QString kReserved = QStringLiteral("/\\:*?\"<>|~");
+    const char16_t c = name[i].unicode();
+    if (c < 0x20 || c == 0x7F || QChar::category(c) == QChar::Other_Control || kReserved.contains(QChar(c)))
+        return true;
+    if ((c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069) || c == 0x200E || c == 0x200F || c == 0x061C)
+        return true;
+    // Half of a pair: no file name can hold it.
+    if (QChar::isHighSurrogate(c))
+        return i + 1 >= name.size() || !QChar::isLowSurrogate(name[i + 1].unicode());
+    if (QChar::isLowSurrogate(c))
+        return i == 0 || !QChar::isHighSurrogate(name[i - 1].unicode());
+    return false;
+}
+
+} // namespace
+
 QString ChatLog::safeName(const QString &name)
 {
-    // Characters no system takes in a file name, or that would make it more than one name.
-    static const QString kReserved = QStringLiteral("/\\:*?\"<>|");
-    QString out;
-    out.reserve(qMin<qsizetype>(name.size(), 100));
-    for (const QChar c : name) {
-        if (out.size() >= 100)
-            break;
-        const bool control = c.unicode() < 0x20 || c.unicode() == 0x7F || c.category() == QChar::Other_Control;
-        out += control || kReserved.contains(c) ? QLatin1Char('_') : c;
-    }
-    while (out.contains(QLatin1String("..")))
-        out.replace(QLatin1String(".."), QLatin1String("_"));
-    // Windows drops trailing dots and spaces, and keeps a few names for devices.
-    while (out.endsWith(QLatin1Char('.')) || out.endsWith(QLatin1Char(' ')))
-        out.chop(1);
+    // A name that is safe as it is stays as it is. Any other keeps its length, each character that
+    // cannot stay becoming '_', and gets after a '~' what was there, "<offset>-<hex code>" for
+    // each, so that two names never meet in one folder: "a/b" is "a_b~1-2f", ".." is
+    // "__~0-2e,1-2e", the empty name "_~".
+    constexpr qsizetype kMaxBytes = 200; // in UTF-8, with room for "_<port>" in a name of 255
+    std::vector<bool> changed(size_t(name.size()), false);
+    auto dot = [&](qsizetype i) { return i >= 0 && i < name.size() && name[i] == QLatin1Char('.'); };
+    for (qsizetype i = 0; i < name.size(); ++i)
+        changed[size_t(i)] = unsafe(name, i) || (dot(i) && (dot(i - 1) || dot(i + 1))); // no "..", anywhere
+    // Windows drops trailing dots and spaces ("." and ".." are such names), and keeps a few names
+    // for devices.
+    for (qsizetype i = name.size() - 1; i >= 0 && (name[i] == QLatin1Char('.') || name[i] == QLatin1Char(' ')); --i)
+        changed[size_t(i)] = true;
     static const QStringList kDevices = {"CON", "PRN", "AUX", "NUL", "COM1", "COM2", "COM3", "COM4", "COM5", "COM6",
                                          "COM7", "COM8", "COM9", "LPT1", "LPT2", "LPT3", "LPT4", "LPT5", "LPT6", "LPT7",
                                          "LPT8", "LPT9"};
-    if (out.isEmpty() || kDevices.contains(out.section(QLatin1Char('.'), 0, 0), Qt::CaseInsensitive))
-        out.prepend(QLatin1Char('_'));
-    return out;
+    const qsizetype stem = name.indexOf(QLatin1Char('.')) < 0 ? name.size() : name.indexOf(QLatin1Char('.'));
+    if (stem > 0 && kDevices.contains(name.left(stem), Qt::CaseInsensitive))
+        changed[size_t(stem - 1)] = true;
+
+    QString out = name;
+    QStringList changes;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        if (changed[size_t(i)]) {
+            changes << QStringLiteral("%1-%2").arg(i).arg(name[i].unicode(), 0, 16);
+            out[i] = QLatin1Char('_');
+        }
+    }
+    if (!name.isEmpty() && changes.isEmpty() && name.toUtf8().size() <= kMaxBytes)
+        return name;
+    out = (name.isEmpty() ? QStringLiteral("_") : out) + QLatin1Char('~') + changes.join(QLatin1Char(','));
+    if (out.toUtf8().size() <= kMaxBytes)
+        return out;
+    // Too long a name, or too much changed, for one folder's name: its start, and a fingerprint of
+    // all of it (with no '-', so it never reads as a list of changes).
+    const QByteArray digest = QCryptographicHash::hash(
+        QByteArrayView(reinterpret_cast<const char *>(name.utf16()), name.size() * 2), QCryptographicHash::Sha256);
+    const QString fingerprint = QLatin1Char('~') + QString::fromLatin1(digest.left(8).toHex());
+    const QStringView readable = QStringView(out).left(out.indexOf(QLatin1Char('~')));
+    qsizetype keep = 0;
+    for (qsizetype bytes = 0; keep < readable.size();) {
+        const char16_t c = readable[keep].unicode();
+        const bool pair = QChar::isHighSurrogate(c); // whole: halves were changed above
+        const qsizetype n = pair ? 4 : c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
+        if (bytes + n + fingerprint.size() > kMaxBytes)
+            break;
+        bytes += n;
+        keep += pair ? 2 : 1;
+    }
+    return readable.left(keep).toString() + fingerprint;
 }
 
 QByteArray ChatLog::logText(QByteArrayView bytes)

@@ -2,9 +2,10 @@
 // The log of what the pages show: every line filed or echoed goes to
 // <folder>/<server>_<port>/<page>/<YYYY-MM-DD>.log as "HH:MM:SS text" in UTF-8, one line each
 // (a CR, LF or other control byte in the text is written as \r, \n or \xNN, as is 0x98, which
-// the code page leaves unassigned), each written whole
-// with one write. Files are made 0600, folders 0700. Names from the server or the fields never
-// become paths: <server> and <page> keep no '/', '\', "..", control or reserved characters.
+// the code page leaves unassigned), each written whole with one write, or not at all when the
+// disk takes only part of it. Files are made 0600, folders 0700. Names from the server or the
+// fields never become paths: <server> and <page> keep no '/', '\', "..", control, reserved or
+// direction characters, and two different names never become one folder (see safeName()).
 //
 // The window only hands over the line's raw bytes; decoding and writing happen on a thread of
 // the log's own, so a slow disk never holds the window up. What waits for the disk is bounded:
@@ -40,7 +41,9 @@ public:
     qint64 linesDone() const;
     bool stopped() const;
 
-    // What a name from the server or a page's caption becomes as one path component.
+    // What a name from the server or a page's caption becomes as one path component: itself when
+    // it is safe as it is, else its characters that cannot stay as '_' and, after a '~', what
+    // each was ("a/b" is "a_b~1-2f").
     static QString safeName(const QString &name);
     // The text of a line as the log writes it, without the time.
     static QByteArray logText(QByteArrayView bytes);

@@ -46,16 +46,18 @@ const std::array<quint8, 256> &foldTable() { return kFold; }
 QByteArray folded(QByteArrayView bytes)
 {
     QByteArray out(bytes.size(), Qt::Uninitialized);
-    for (qsizetype i = 0; i < bytes.size(); ++i)
-        out[i] = char(kFold[quint8(bytes[i])]);
+    char *to = out.data();
+    for (const char c : bytes)
+        *to++ = char(kFold[quint8(c)]);
     return out;
 }
 
 Query::Query(QStringView text)
 {
     const QByteArray bytes = platform::encode1251(text);
-    // A character the code page cannot hold went out as '?': such a query finds nothing.
-    if (platform::decode1251(bytes) != text)
+    // A character the code page cannot hold went out as '?' (a surrogate pair as one): such a
+    // query finds nothing.
+    if (bytes.size() != text.size() || bytes.count('?') != text.count(u'?'))
         return;
     *this = fromBytes(bytes);
 }
@@ -75,17 +77,37 @@ Query Query::fromBytes(QByteArrayView bytes)
     return q;
 }
 
-bool Query::matchesAt(const char *at) const
+const std::vector<qint32> &Query::borders() const
+{
+    if (!m_borders) {
+        const qsizetype m = m_folded.size();
+        auto border = std::make_shared<std::vector<qint32>>(size_t(m), 0);
+        const char *p = m_folded.constData();
+        for (qsizetype i = 1, k = 0; i < m; ++i) {
+            while (k > 0 && p[i] != p[k])
+                k = (*border)[size_t(k - 1)];
+            if (p[i] == p[k])
+                ++k;
+            (*border)[size_t(i)] = qint32(k);
+        }
+        m_borders = std::move(border);
+    }
+    return *m_borders;
+}
+
+qsizetype Query::matchedAt(const char *at) const
 {
     const char *want = m_folded.constData();
-    for (qsizetype j = 0, n = m_folded.size(); j < n; ++j)
+    qsizetype j = 0;
+    for (const qsizetype n = m_folded.size(); j < n; ++j)
         if (kFold[quint8(at[j])] != quint8(want[j]))
-            return false;
-    return true;
+            break;
+    return j;
 }
 
 // The scans look at many positions at once: those where both the first and the last byte of the
-// query fit, in either case, are checked whole. Wide registers where the processor has them.
+// query fit, in either case, are handed to `stopAt`, which checks them whole (or gives up) and
+// says whether the scan ends there. Wide registers where the processor has them.
 namespace {
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -95,7 +117,9 @@ bool hasAvx2()
     return has;
 }
 
-__attribute__((target("avx2"))) qsizetype firstAvx2(const Query &q, const char *data, qsizetype positions, qsizetype *done)
+template <class StopAt>
+__attribute__((target("avx2"))) qsizetype upAvx2(const Query &q, const char *data, qsizetype positions, qsizetype *done,
+                                                 StopAt &stopAt)
 {
     const qsizetype lastOffset = q.size() - 1;
     const __m256i fm = _mm256_set1_epi8(char(q.first().mask)), fv = _mm256_set1_epi8(char(q.first().value));
@@ -108,7 +132,7 @@ __attribute__((target("avx2"))) qsizetype firstAvx2(const Query &q, const char *
                                              _mm256_cmpeq_epi8(_mm256_or_si256(b, lm), lv));
         for (unsigned mask = unsigned(_mm256_movemask_epi8(hit)); mask; mask &= mask - 1) {
             const qsizetype at = i + __builtin_ctz(mask);
-            if (q.matchesAt(data + at))
+            if (stopAt(at))
                 return at;
         }
     }
@@ -116,7 +140,9 @@ __attribute__((target("avx2"))) qsizetype firstAvx2(const Query &q, const char *
     return -1;
 }
 
-__attribute__((target("avx2"))) qsizetype lastAvx2(const Query &q, const char *data, qsizetype positions, qsizetype *left)
+template <class StopAt>
+__attribute__((target("avx2"))) qsizetype downAvx2(const Query &q, const char *data, qsizetype positions, qsizetype *left,
+                                                   StopAt &stopAt)
 {
     const qsizetype lastOffset = q.size() - 1;
     const __m256i fm = _mm256_set1_epi8(char(q.first().mask)), fv = _mm256_set1_epi8(char(q.first().value));
@@ -129,7 +155,7 @@ __attribute__((target("avx2"))) qsizetype lastAvx2(const Query &q, const char *d
                                              _mm256_cmpeq_epi8(_mm256_or_si256(b, lm), lv));
         for (unsigned mask = unsigned(_mm256_movemask_epi8(hit)); mask;) {
             const int bit = 31 - __builtin_clz(mask);
-            if (q.matchesAt(data + s + bit))
+            if (stopAt(s + bit))
                 return s + bit;
             mask &= ~(1u << bit);
         }
@@ -149,6 +175,65 @@ inline unsigned candidates(const char *at, qsizetype lastOffset, __m128i fm, __m
 }
 #endif
 
+// Positions [0, positions) of data (which holds positions + size() - 1 bytes), lowest first.
+template <class StopAt>
+qsizetype scanUp(const Query &q, const char *data, qsizetype positions, StopAt &&stopAt)
+{
+    qsizetype i = 0;
+#if defined(__x86_64__) || defined(__i386__)
+    if (positions >= 32 && hasAvx2()) {
+        const qsizetype at = upAvx2(q, data, positions, &i, stopAt);
+        if (at >= 0)
+            return at;
+    }
+#endif
+#if defined(__SSE2__)
+    const __m128i fm = _mm_set1_epi8(char(q.first().mask)), fv = _mm_set1_epi8(char(q.first().value));
+    const __m128i lm = _mm_set1_epi8(char(q.last().mask)), lv = _mm_set1_epi8(char(q.last().value));
+    for (; i + 16 <= positions; i += 16) {
+        for (unsigned mask = candidates(data + i, q.size() - 1, fm, fv, lm, lv); mask; mask &= mask - 1) {
+            const qsizetype at = i + __builtin_ctz(mask);
+            if (stopAt(at))
+                return at;
+        }
+    }
+#endif
+    for (; i < positions; ++i)
+        if (quint8(data[i] | q.first().mask) == q.first().value && stopAt(i))
+            return i;
+    return -1;
+}
+
+// The same, highest first.
+template <class StopAt>
+qsizetype scanDown(const Query &q, const char *data, qsizetype positions, StopAt &&stopAt)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (positions >= 32 && hasAvx2()) {
+        const qsizetype at = downAvx2(q, data, positions, &positions, stopAt);
+        if (at >= 0)
+            return at;
+    }
+#endif
+#if defined(__SSE2__)
+    const __m128i fm = _mm_set1_epi8(char(q.first().mask)), fv = _mm_set1_epi8(char(q.first().value));
+    const __m128i lm = _mm_set1_epi8(char(q.last().mask)), lv = _mm_set1_epi8(char(q.last().value));
+    for (; positions >= 16; positions -= 16) {
+        const qsizetype s = positions - 16;
+        for (unsigned mask = candidates(data + s, q.size() - 1, fm, fv, lm, lv); mask;) {
+            const int bit = 31 - __builtin_clz(mask);
+            if (stopAt(s + bit))
+                return s + bit;
+            mask &= ~(1u << bit);
+        }
+    }
+#endif
+    for (qsizetype i = positions - 1; i >= 0; --i)
+        if (quint8(data[i] | q.first().mask) == q.first().value && stopAt(i))
+            return i;
+    return -1;
+}
+
 } // namespace
 
 qsizetype Query::firstIn(const char *data, qsizetype size) const
@@ -156,30 +241,7 @@ qsizetype Query::firstIn(const char *data, qsizetype size) const
     const qsizetype m = m_folded.size();
     if (m == 0 || size < m)
         return -1;
-    const qsizetype positions = size - m + 1;
-    qsizetype i = 0;
-#if defined(__x86_64__) || defined(__i386__)
-    if (positions >= 32 && hasAvx2()) {
-        const qsizetype at = firstAvx2(*this, data, positions, &i);
-        if (at >= 0)
-            return at;
-    }
-#endif
-#if defined(__SSE2__)
-    const __m128i fm = _mm_set1_epi8(char(m_first.mask)), fv = _mm_set1_epi8(char(m_first.value));
-    const __m128i lm = _mm_set1_epi8(char(m_last.mask)), lv = _mm_set1_epi8(char(m_last.value));
-    for (; i + 16 <= positions; i += 16) {
-        for (unsigned mask = candidates(data + i, m - 1, fm, fv, lm, lv); mask; mask &= mask - 1) {
-            const qsizetype at = i + __builtin_ctz(mask);
-            if (matchesAt(data + at))
-                return at;
-        }
-    }
-#endif
-    for (; i < positions; ++i)
-        if (quint8(data[i] | m_first.mask) == m_first.value && matchesAt(data + i))
-            return i;
-    return -1;
+    return scanUp(*this, data, size - m + 1, [&](qsizetype at) { return matchesAt(data + at); });
 }
 
 qsizetype Query::lastIn(const char *data, qsizetype size) const
@@ -187,114 +249,217 @@ qsizetype Query::lastIn(const char *data, qsizetype size) const
     const qsizetype m = m_folded.size();
     if (m == 0 || size < m)
         return -1;
-    qsizetype positions = size - m + 1; // looked at from the end down
-#if defined(__x86_64__) || defined(__i386__)
-    if (positions >= 32 && hasAvx2()) {
-        const qsizetype at = lastAvx2(*this, data, positions, &positions);
-        if (at >= 0)
-            return at;
-    }
-#endif
-#if defined(__SSE2__)
-    const __m128i fm = _mm_set1_epi8(char(m_first.mask)), fv = _mm_set1_epi8(char(m_first.value));
-    const __m128i lm = _mm_set1_epi8(char(m_last.mask)), lv = _mm_set1_epi8(char(m_last.value));
-    for (; positions >= 16; positions -= 16) {
-        const qsizetype s = positions - 16;
-        for (unsigned mask = candidates(data + s, m - 1, fm, fv, lm, lv); mask;) {
-            const int bit = 31 - __builtin_clz(mask);
-            if (matchesAt(data + s + bit))
-                return s + bit;
-            mask &= ~(1u << bit);
-        }
-    }
-#endif
-    for (qsizetype i = positions - 1; i >= 0; --i)
-        if (quint8(data[i] | m_first.mask) == m_first.value && matchesAt(data + i))
-            return i;
-    return -1;
+    return scanDown(*this, data, size - m + 1, [&](qsizetype at) { return matchesAt(data + at); });
 }
 
 namespace {
 
-// Longest stretch looked through at once: a budget is kept to about this much.
-constexpr quint32 kRunBytes = 256 * 1024;
+// Longest stretch looked through at once.
+constexpr qsizetype kRunBytes = 256 * 1024;
+// What passing a row costs, beside its bytes, in the budget's bytes.
+constexpr qint64 kRowCost = 8;
 
-// Whether a match at offset `at` of a run lies in the shown text of one of the run's rows; rows
-// [first, last] lie in order in one chunk.
-bool inShownText(const LineStore &store, qsizetype first, qsizetype last, quint32 at, qsizetype m, qsizetype *row)
-{
-    // The last row that starts at or before the match.
-    qsizetype lo = first, hi = last;
-    while (lo < hi) {
-        const qsizetype mid = lo + (hi - lo + 1) / 2;
-        if (store.placement(mid).offset <= at)
-            lo = mid;
-        else
-            hi = mid - 1;
+// A run: rows [first, last], one after another in one chunk, in order, perhaps with bytes between
+// them. Positions are offsets from the first row's start.
+class Run {
+public:
+    // The row cursor starts at the end the walk starts from.
+    Run(const LineStore &store, qsizetype first, qsizetype last, bool fromLast)
+        : m_store(store), m_first(first), m_last(last), m_row(fromLast ? last : first)
+    {
+        const LineStore::Placement a = store.placement(first), b = store.placement(last);
+        m_base = store.chunkBase(a.chunk) + a.offset;
+        m_origin = a.offset;
+        m_span = qsizetype(b.offset) + b.length - a.offset;
+        cache();
     }
-    const LineStore::Placement p = store.placement(lo);
-    if (p.offset > at || quint64(at) + quint64(m) > quint64(p.offset) + p.length)
-        return false; // across two lines, or in bytes between them
-    const char *line = store.chunkBase(p.chunk) + p.offset;
-    if (std::memchr(line, 0, size_t(at - p.offset) + size_t(m)))
-        return false; // past a NUL: not shown
-    *row = lo;
-    return true;
-}
+    const char *base() const { return m_base; }
+    qsizetype span() const { return m_span; }
+    qsizetype offsetOf(qsizetype row) const { return qsizetype(m_store.placement(row).offset - m_origin); }
+
+    // The row a position lies in or after (the last to start at or before it). The positions
+    // asked for go one way, so the cursor passes each row once.
+    qsizetype rowOf(qsizetype at, qint64 *cost)
+    {
+        qsizetype r = m_row;
+        for (; r > m_first && offsetOf(r) > at; --r)
+            *cost += kRowCost;
+        for (; r < m_last && offsetOf(r + 1) <= at; ++r)
+            *cost += kRowCost;
+        if (r != m_row) {
+            m_row = r;
+            cache();
+        }
+        return r;
+    }
+    // The cursor's row: where it starts, and where its shown text may end (its end, or its first
+    // NUL once one was found).
+    qsizetype start() const { return m_start; }
+    qsizetype end() const { return m_end; }
+    // Whether the cursor row's shown text reaches `to`; each byte is looked at for a NUL once.
+    bool shownTo(qsizetype to, qint64 *cost)
+    {
+        if (!m_nulKnown && to > m_clearTo) {
+            *cost += to - m_clearTo;
+            if (const void *nul = std::memchr(m_base + m_clearTo, 0, size_t(to - m_clearTo))) {
+                m_end = static_cast<const char *>(nul) - m_base;
+                m_nulKnown = true;
+            } else {
+                m_clearTo = to;
+            }
+        }
+        return to <= m_end;
+    }
+
+private:
+    void cache()
+    {
+        m_start = offsetOf(m_row);
+        m_end = m_start + m_store.placement(m_row).length;
+        m_clearTo = m_start;
+        m_nulKnown = false;
+    }
+
+    const LineStore &m_store;
+    const qsizetype m_first, m_last;
+    qsizetype m_row;
+    const char *m_base = nullptr;
+    quint32 m_origin = 0;
+    qsizetype m_span = 0;
+    qsizetype m_start = 0, m_end = 0;
+    qsizetype m_clearTo = 0; // no NUL in the cursor row before this
+    bool m_nulKnown = false;
+};
 
 } // namespace
 
-Step walk(const LineStore &store, const Query &query, qsizetype first, qsizetype last, Direction direction,
-          qint64 budgetBytes)
+Step walk(const LineStore &store, const Query &query, Step step, Direction direction, qint64 budgetBytes)
 {
-    Step step;
-    step.first = first;
-    step.last = last;
     const qsizetype m = query.size();
-    if (m == 0) {
-        step.first = last + 1;
+    step.found = -1;
+    if (query.findsNothing() || quint64(m) > 0xFFFFFFFFull) {
+        step.first = step.last + 1;
+        step.within = -1;
         return step;
     }
-    while (step.first <= step.last && budgetBytes > 0) {
-        // A run: rows one after another in one chunk, in order, up to kRunBytes.
-        qsizetype runFirst, runLast;
-        if (direction == Direction::Older) {
-            runLast = step.last;
-            runFirst = store.runStartBack(runLast, step.first, kRunBytes);
-            step.last = runFirst - 1;
-        } else {
-            runFirst = step.first;
-            runLast = store.runEndForward(runFirst, step.last, kRunBytes);
-            step.first = runLast + 1;
+    const bool older = direction == Direction::Older;
+    qsizetype &front = older ? step.last : step.first;
+    const int toward = older ? -1 : 1;
+    qint64 budget = budgetBytes;
+    // Whether a row was passed, a window looked through or a position compared: only then may
+    // the walk stop for the budget, so each walk gets on.
+    bool worked = false;
+    while (step.first <= step.last && budget > 0) {
+        if (step.within < 0) {
+            // Rows too short to hold the query are passed by the index alone.
+            const qsizetype from = front;
+            const qsizetype maxRows = qsizetype(qMax<qint64>(1, budget / kRowCost));
+            const qsizetype row = older ? store.longRowBack(from, step.first, quint32(m), maxRows)
+                                        : store.longRowForward(from, step.last, quint32(m), maxRows);
+            const bool holds = row >= step.first && row <= step.last && store.placement(row).length >= quint64(m);
+            budget -= kRowCost * (qAbs(row - from) + 1);
+            if (row != from || !holds)
+                worked = true;
+            front = holds ? row : row + toward;
+            if (!holds || (budget <= 0 && worked))
+                continue;
         }
-        const LineStore::Placement a = store.placement(runFirst), b = store.placement(runLast);
-        const char *base = store.chunkBase(a.chunk) + a.offset;
-        const qsizetype span = qsizetype(b.offset + b.length - a.offset);
-        budgetBytes -= span + 8 * (runLast - runFirst + 1); // a row costs a little even when it is short
-        qsizetype row = -1;
-        if (direction == Direction::Older) {
-            for (qsizetype limit = span; limit >= m;) {
-                const qsizetype at = query.lastIn(base, limit);
-                if (at < 0)
-                    break;
-                if (inShownText(store, runFirst, runLast, quint32(a.offset + at), m, &row))
-                    break;
-                limit = at + m - 1; // matches that start before this one
+        // Rows as many as bytes at most: empty rows have no bytes.
+        const qsizetype runFirst = older ? store.runStartBack(front, qMax(step.first, front - kRunBytes), quint32(kRunBytes)) : front;
+        const qsizetype runLast = older ? front : store.runEndForward(front, qMin(step.last, front + kRunBytes), quint32(kRunBytes));
+        Run run(store, runFirst, runLast, older);
+        budget -= kRowCost * (runLast - runFirst + 1);
+        // Positions still to look at: [lo, hi).
+        qsizetype lo = 0, hi = run.span() - m + 1;
+        if (step.within >= 0) {
+            if (older)
+                hi = qMin(hi, run.offsetOf(front) + step.within);
+            else
+                lo = step.within;
+        }
+        qsizetype found = -1, stoppedAt = -1, slowAt = -1;
+        qsizetype passed = 0; // the last position counted in the budget
+        qint64 compared = 0, comparedBound = 0; // in the window being looked through
+        // Whether a match at `at` lies in one row's shown text, and which row.
+        auto inOneRow = [&](qsizetype at) {
+            const qsizetype row = run.rowOf(at, &budget);
+            // Across two rows, in bytes between them or past a NUL: in no row's shown text.
+            return at >= run.start() && at + m <= run.end() && run.shownTo(at + m, &budget) ? row : qsizetype(-1);
+        };
+        auto look = [&](qsizetype at) {
+            budget -= qAbs(at - passed);
+            passed = at;
+            if (budget <= 0 && worked) {
+                stoppedAt = at;
+                return true;
             }
-        } else {
-            for (qsizetype from = 0; from + m <= span;) {
-                const qsizetype at = query.firstIn(base + from, span - from);
-                if (at < 0)
-                    break;
-                if (inShownText(store, runFirst, runLast, quint32(a.offset + from + at), m, &row))
-                    break;
-                from += at + 1;
+            if (compared > comparedBound) { // alike text: on without comparing at each place
+                slowAt = at;
+                return true;
+            }
+            const qsizetype row = run.rowOf(at, &budget);
+            if (at < run.start() || at + m > run.end())
+                return false;
+            const qsizetype same = query.matchedAt(run.base() + at);
+            budget -= same + 1;
+            compared += same + 1;
+            worked = true;
+            if (same < m || !run.shownTo(at + m, &budget))
+                return false;
+            found = row;
+            return true;
+        };
+        // A window of positions at a time, so that the budget holds in a row of any length.
+        while (lo < hi && found < 0 && stoppedAt < 0) {
+            if (budget <= 0 && worked) {
+                stoppedAt = older ? hi - 1 : lo;
+                break;
+            }
+            const qsizetype n = qMin(hi - lo, kRunBytes);
+            const qsizetype from = older ? hi - n : lo;
+            const char *data = run.base() + from;
+            passed = older ? from + n : from;
+            compared = 0;
+            comparedBound = 4 * n + m;
+            slowAt = -1;
+            const qsizetype at = older ? scanDown(query, data, n, [&](qsizetype p) { return look(from + p); })
+                                       : scanUp(query, data, n, [&](qsizetype p) { return look(from + p); });
+            if (at < 0) {
+                budget -= qAbs((older ? from : from + n) - passed);
+                (older ? hi : lo) = older ? from : from + n;
+                worked = true;
+            } else if (slowAt >= 0) {
+                // Comparing cost more than the window: the rest of it, and as much again as the
+                // query is long, in one pass over the bytes, each looked at once.
+                const qsizetype reach = qMax(kRunBytes, m);
+                const qsizetype a = older ? qMax(lo, slowAt + 1 - reach) : slowAt;
+                const qsizetype b = older ? slowAt + 1 : qMin(hi, slowAt + reach); // positions [a, b)
+                budget -= (b - a) + m;
+                if (!query.hasBorders())
+                    budget -= m;
+                query.eachIn(run.base() + a, b - a + m - 1, [&](qsizetype p) {
+                    const qsizetype row = inOneRow(a + p);
+                    if (row >= 0)
+                        found = row;
+                    return row >= 0 && !older; // the first for Newer, the last for Older
+                });
+                (older ? hi : lo) = older ? a : b;
+                worked = true;
             }
         }
-        if (row >= 0) {
-            step.found = row;
+        step.within = -1;
+        if (found >= 0) {
+            step.found = found;
             return step;
         }
+        if (stoppedAt < 0) { // the run is looked through
+            front = older ? runFirst - 1 : runLast + 1;
+            continue;
+        }
+        // Stopped inside the run, at a position still to look at: the rows past its own are done.
+        front = run.rowOf(stoppedAt, &budget);
+        step.within = stoppedAt - run.start() + (older ? 1 : 0);
+        return step;
     }
     return step;
 }

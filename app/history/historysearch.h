@@ -7,7 +7,9 @@
 #include <QByteArrayView>
 #include <QStringView>
 #include <array>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace historysearch {
 
@@ -24,8 +26,9 @@ public:
     static Query fromBytes(QByteArrayView bytes);
 
     bool isEmpty() const { return m_folded.isEmpty(); }
-    // No line can hold it: empty, or a character the code page has no byte for.
-    bool findsNothing() const { return m_folded.isEmpty(); }
+    // No line can hold it: empty, a character the code page has no byte for, or a NUL (a line
+    // shows only what comes before its first NUL).
+    bool findsNothing() const { return m_folded.isEmpty() || m_folded.contains('\0'); }
     qsizetype size() const { return m_folded.size(); }
 
     // Offset of the first (last) match in the bytes, or -1.
@@ -35,7 +38,9 @@ public:
     qsizetype lastIn(QByteArrayView bytes) const { return lastIn(bytes.data(), bytes.size()); }
 
     // Whether the query is at `at` (which has size() bytes).
-    bool matchesAt(const char *at) const;
+    bool matchesAt(const char *at) const { return matchedAt(at) == size(); }
+    // How many of the query's bytes are at `at` before the first that differs.
+    qsizetype matchedAt(const char *at) const;
 
     // A byte b is the query's first (last) byte in either case when (b | mask) == value: the two
     // cases of a letter differ in one bit.
@@ -45,23 +50,63 @@ public:
     End first() const { return m_first; }
     End last() const { return m_last; }
 
+    // Calls found(offset) for every match in the bytes, lowest first, until it returns true;
+    // looks at each byte once (about twice at worst), however alike the text and the query are.
+    // Made for text where comparing at each likely place would cost much more than the text.
+    template <class Found>
+    void eachIn(const char *data, qsizetype size, Found &&found) const;
+    // Whether what eachIn() needs is made already (it costs a pass over the query).
+    bool hasBorders() const { return m_borders != nullptr; }
+
 private:
+    // For each length i + 1 of the query's start, the longest shorter start that also ends it;
+    // made the first time it is needed.
+    const std::vector<qint32> &borders() const;
+
     QByteArray m_folded;
     End m_first, m_last;
+    mutable std::shared_ptr<const std::vector<qint32>> m_borders;
 };
+
+template <class Found>
+void Query::eachIn(const char *data, qsizetype size, Found &&found) const
+{
+    const qsizetype m = m_folded.size();
+    if (m == 0 || size < m)
+        return;
+    const std::vector<qint32> &border = borders();
+    const auto &fold = foldTable();
+    const char *want = m_folded.constData();
+    qsizetype j = 0; // how much of the query ends at the byte before
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = char(fold[quint8(data[i])]);
+        while (j > 0 && want[j] != c)
+            j = border[size_t(j - 1)];
+        if (want[j] == c && ++j == m) {
+            if (found(i - m + 1))
+                return;
+            j = border[size_t(m - 1)];
+        }
+    }
+}
 
 enum class Direction { Older, Newer };
 
 // One stretch of a walk over rows [first, last] of a store, newest first (Older) or oldest first
 // (Newer): it stops at the first row whose shown text (up to its first NUL) holds the query, or
-// after looking at about budgetBytes bytes.
+// once about budgetBytes of work is done: bytes looked through, bytes compared with the query and
+// rows passed, so a long query costs what it compares. Rows shorter than the query are passed by
+// their length alone.
 struct Step {
     qsizetype found = -1; // the matching row, or -1
-    // Rows still to look at, when the budget ran out first: [first, last].
+    // Rows still to look at: [first, last].
     qsizetype first = 0, last = -1;
+    // Where the walk stopped inside the row at its front (last when Older, first when Newer), as
+    // an offset in that row: Older looks on at matches that start before it, Newer at those that
+    // start at it or after. -1: the whole row is still to look at.
+    qsizetype within = -1;
     bool done() const { return found >= 0 || first > last; }
 };
-Step walk(const LineStore &store, const Query &query, qsizetype first, qsizetype last, Direction direction,
-          qint64 budgetBytes);
+Step walk(const LineStore &store, const Query &query, Step from, Direction direction, qint64 budgetBytes);
 
 } // namespace historysearch

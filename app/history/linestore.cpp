@@ -144,6 +144,35 @@ qsizetype LineStore::runEndForward(qsizetype from, qsizetype bound, quint32 maxB
     return row;
 }
 
+qsizetype LineStore::longRowBack(qsizetype from, qsizetype bound, quint32 minLength, qsizetype maxRows) const
+{
+    const qsizetype stop = qMax(bound, from - maxRows + 1);
+    qsizetype row = from;
+    while (row >= stop) {
+        // By pointer within a block of the index, as the runs are walked.
+        const qsizetype blockStart = qMax(stop, row < kBlockEntries ? 0 : row & ~(kBlockEntries - 1));
+        const Entry *block = &entry(blockStart);
+        for (; row >= blockStart; --row)
+            if (block[row - blockStart].length >= minLength)
+                return row;
+    }
+    return row;
+}
+
+qsizetype LineStore::longRowForward(qsizetype from, qsizetype bound, quint32 minLength, qsizetype maxRows) const
+{
+    const qsizetype stop = qMin(bound, from + maxRows - 1);
+    qsizetype row = from;
+    while (row <= stop) {
+        const qsizetype blockLast = qMin(stop, row < kBlockEntries ? kBlockEntries - 1 : (row | (kBlockEntries - 1)));
+        const Entry *at = &entry(row);
+        for (const qsizetype start = row; row <= blockLast; ++row)
+            if (at[row - start].length >= minLength)
+                return row;
+    }
+    return row;
+}
+
 QByteArrayView LineStore::chunkBytes(qsizetype chunk) const
 {
     const Chunk &c = m_chunks[size_t(chunk)];

@@ -40,6 +40,11 @@ public:
     // `bound`, or toward newer ones up to it.
     qsizetype runStartBack(qsizetype from, qsizetype bound, quint32 maxBytes) const;
     qsizetype runEndForward(qsizetype from, qsizetype bound, quint32 maxBytes) const;
+    // The first row from `from` toward `bound` (older or newer) at least minLength bytes long,
+    // looking at no more than maxRows rows: past them (or past bound), the row after the last
+    // looked at, which is shorter.
+    qsizetype longRowBack(qsizetype from, qsizetype bound, quint32 minLength, qsizetype maxRows) const;
+    qsizetype longRowForward(qsizetype from, qsizetype bound, quint32 minLength, qsizetype maxRows) const;
     // Every chunk's bytes (a shared read buffer whole), oldest first.
     qsizetype chunkCount() const { return qsizetype(m_chunks.size()); }
     QByteArrayView chunkBytes(qsizetype chunk) const;

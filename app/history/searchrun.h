@@ -18,8 +18,10 @@ public:
     void cancel();
     bool running() const { return m_timer.isActive(); }
 
-    // Work done in one pass of the event loop.
+    // Work done in one pass of the event loop, and between two readings of the clock (in bytes
+    // looked through or compared: see historysearch::walk).
     static constexpr int kSliceMs = 4;
+    static constexpr qint64 kStepBytes = 512 * 1024;
 
 signals:
     void finished(qsizetype row); // -1: not found
@@ -34,7 +36,7 @@ private:
     historysearch::Query m_query;
     historysearch::Direction m_direction = historysearch::Direction::Older;
     // The stretch being walked, and the one after it when the walk goes round.
-    qsizetype m_first = 0, m_last = -1;
+    historysearch::Step m_step;
     qsizetype m_nextFirst = 0, m_nextLast = -1;
     QBasicTimer m_timer;
 };

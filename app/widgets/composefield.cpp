@@ -595,6 +595,15 @@ void ComposeField::timerEvent(QTimerEvent *e)
     QWidget::timerEvent(e);
 }
 
+void ComposeField::setPlaceholderText(const QString &text)
+{
+    if (text == m_placeholder)
+        return;
+    m_placeholder = text;
+    if (m_text.isEmpty())
+        update();
+}
+
 void ComposeField::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
@@ -632,6 +641,11 @@ void ComposeField::paintEvent(QPaintEvent *)
             o.format.setForeground(pal.brush(QPalette::HighlightedText));
             selections.append(o);
         }
+    }
+    if (m_text.isEmpty() && m_preedit.isEmpty() && !m_placeholder.isEmpty()) {
+        p.setPen(pal.placeholderText().color());
+        p.drawText(line, Qt::AlignLeft | Qt::AlignVCenter, fm.elidedText(m_placeholder, Qt::ElideRight, line.width()));
+        p.setPen(pal.text().color());
     }
     layout->draw(&p, topLeft, selections, r);
     if (m_dropAt >= m_first && m_dropAt <= end)

@@ -40,6 +40,10 @@ public:
     void selectAll();
     void deselect();
 
+    // Shown greyed while the field is empty, as a line edit's.
+    void setPlaceholderText(const QString &text);
+    QString placeholderText() const { return m_placeholder; }
+
     // A text that went out from this field: Up and Down bring it back (the unsent text is kept).
     void rememberSent(const QString &text) { m_sent.remember(text); }
 
@@ -127,6 +131,7 @@ private:
     QString m_text;
     int m_cursor = 0, m_anchor = 0;
     QString m_preedit;
+    QString m_placeholder;
     int m_preeditCursor = 0;
     QList<QTextLayout::FormatRange> m_preeditFormats;
 

@@ -2,12 +2,13 @@
 // The find bar of a channel page: a query field and a status, drawn over the page's free strip
 // below the compose row, over no designed control. Enter or F3 finds the next older line that
 // holds the query, Shift with either the next newer one; the match is selected in the page's
-// list and scrolled into view. Esc closes the bar and gives the focus back.
+// list and scrolled into view. Esc closes the bar and gives the focus back. The query field is a
+// message field, so a pasted megabyte costs a key no more than a word does.
 #include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class QLineEdit;
+class ComposeField;
 class MessageList;
 class SearchRun;
 
@@ -22,7 +23,7 @@ public:
     void findOlder();
     void findNewer();
 
-    QLineEdit *queryField() const { return m_query; }
+    ComposeField *queryField() const { return m_query; }
     QString status() const;
     bool searching() const;
 
@@ -40,7 +41,7 @@ private:
     void finished(qsizetype row);
 
     MessageList *m_list;
-    QLineEdit *m_query;
+    ComposeField *m_query;
     QLabel *m_status;
     SearchRun *m_run;
     QPointer<QWidget> m_focusBefore;

@@ -411,9 +411,8 @@ private slots:
             return;
         const QByteArray presence = prompt == Prompt::GivenAgain ? QByteArray() : QByteArray("#online");
         QVERIFY(f.server.waitForReceived(before + presence + "#nickn" + platform::encode1251(u"Петя")));
-        // The window comes back to the front (the window manager's part), and the user goes on
-        // typing, a space first: it is part of the message, it presses nothing.
-        form.activateWindow();
+        // The window is back in front, and the user goes on typing, a space first: it is part of
+        // the message, it presses nothing; the window's keys work.
         QVERIFY(QTest::qWaitForWindowActive(&form));
         QTRY_COMPARE(QApplication::focusWidget(), expected);
         const int prompts = f.dialogs.promptsShown;
@@ -422,6 +421,11 @@ private slots:
         QCOMPARE(form.channels()[size_t(page)].compose->text(), QStringLiteral(" привет"));
         QCOMPARE(f.dialogs.promptsShown, prompts);
         QCOMPARE(form.PageControl1->currentIndex(), page);
+        const int next = (page + 1) % 3;
+        QTest::sendKeyEvent(QTest::Click, form.windowHandle(), Qt::Key(Qt::Key_1 + next), QString::number(next + 1),
+                            Qt::AltModifier);
+        QCOMPARE(form.PageControl1->currentIndex(), next);
+        QCOMPARE(form.channels()[size_t(page)].compose->text(), QStringLiteral(" привет"));
     }
 
     // Asked to quit while the prompt is open: the prompt ends, nothing is sent, the focus stays.

@@ -46,7 +46,7 @@ public:
         painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         // Single line: CR and LF do not break it.
         painter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          index.data(Qt::DisplayRole).toString());
+                          index.data(LineModel::ShownTextRole).toString());
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
             focus.QStyleOption::operator=(option);
@@ -186,6 +186,8 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows)
         return {};
     if (role == Qt::DisplayRole)
+        return displayText(m_store.line(index.row()));
+    if (role == ShownTextRole)
         return platform::decode1251(shownPart(m_store.line(index.row())));
     if (role == Qt::ToolTipRole)
         return toolTipText(m_store.line(index.row()), m_store.arrival(index.row()));

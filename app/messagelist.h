@@ -37,14 +37,18 @@ public:
     // sooner when someone asks how many rows there are.
     void announce();
 
+    // A line's text is the whole of it (for screen readers, as for copying); painting asks for
+    // the part that can show.
+    enum Role { ShownTextRole = Qt::UserRole };
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
     // Longest text a tooltip shows; the rest is marked as left out (copying takes it all).
     static constexpr qsizetype kToolTipChars = 2000;
 
-    // How wide a row is shown and in what font: a row's text is decoded and shaped only as far as
-    // it can be seen (the tooltip and copying still give all of it).
+    // How wide a row is shown and in what font: a row is decoded and shaped for painting only as
+    // far as it can be seen.
     void setShownWidth(int pixels, const QFontMetrics &metrics);
     // The bytes of a line that can show in a row: up to the first NUL and no further than fits.
     QByteArrayView shownPart(QByteArrayView bytes) const;

@@ -14,6 +14,8 @@
 #include <QDateTime>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -397,7 +399,43 @@ void MessageList::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // The view's own End does nothing when the newest line is current but scrolled away.
+    if (event->key() == Qt::Key_End && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        goToNewest();
+        event->accept();
+        return;
+    }
     QAbstractItemView::keyPressEvent(event);
+}
+
+void MessageList::goToNewest()
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return;
+    setCurrentIndex(m_model->index(rows - 1)); // the only one selected, as a key moving there selects it
+    scrollToNewest();
+}
+
+void MessageList::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The list's keys, each named with its key shown, doing what the key does.
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto add = [menu](const QString &text, const QKeySequence &key, bool enabled, auto slot) {
+        QAction *a = menu->addAction(text);
+        a->setShortcut(key); // to show it; the key itself is the list's or the window's
+        a->setShortcutVisibleInContextMenu(true);
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, menu, slot);
+    };
+    const bool rows = m_model->rowCount() > 0;
+    add(QStringLiteral("Копировать"), QKeySequence::Copy, selectionModel()->hasSelection(), [this] { copySelection(); });
+    add(QStringLiteral("Выделить всё"), QKeySequence::SelectAll, rows, [this] { selectAll(); });
+    add(QStringLiteral("Найти…"), QKeySequence::Find, true, [this] { emit findRequested(); });
+    add(QStringLiteral("К новым строкам"), QKeySequence(Qt::Key_End), rows, [this] { goToNewest(); });
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 // ---- Uniform rows: positions by arithmetic ----

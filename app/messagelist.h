@@ -95,6 +95,8 @@ public:
     int unseenBelow() const;
     // The newest line, as the cue's click and End bring it into view.
     void scrollToNewest();
+    // End: the newest line becomes the current and only selected one, in view.
+    void goToNewest();
     // The row the read marker is drawn above, or -1.
     int readMarkerRow() const { return m_marker.row(); }
 
@@ -103,6 +105,12 @@ public:
     void copySelection() const;
 
     static constexpr int kItemHeight = 13;
+
+signals:
+    // Asked for from the list's menu, as Ctrl+F asks the window.
+    void findRequested();
+
+public:
 
     QRect visualRect(const QModelIndex &index) const override;
     QModelIndex indexAt(const QPoint &point) const override;
@@ -114,6 +122,7 @@ protected:
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 

@@ -12,7 +12,9 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QDateTime>
+#include <QContextMenuEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QTabBar>
 #include <QHelpEvent>
 #include <QPushButton>
@@ -126,16 +128,23 @@ private slots:
     void cueClickAndEnd_data()
     {
         QTest::addColumn<bool>("click");
-        QTest::newRow("click on the cue") << true;
-        QTest::newRow("End in the list") << false;
+        QTest::addColumn<bool>("newestCurrent"); // but scrolled away from
+        QTest::newRow("click on the cue") << true << false;
+        QTest::newRow("End in the list") << false << false;
+        QTest::newRow("End with the newest line current") << false << true;
     }
     void cueClickAndEnd()
     {
         QFETCH(bool, click);
+        QFETCH(bool, newestCurrent);
         WindowFixture win;
         MessageList *list = win.form.ListBox2;
         fill(list, 0, 50);
         QTRY_VERIFY(cueShows(list, 33));
+        if (newestCurrent) {
+            list->setCurrentIndex(list->model()->index(49, 0));
+            list->verticalScrollBar()->setValue(0);
+        }
         QWidget *focus = QApplication::focusWidget();
         if (click) {
             QTest::mouseClick(cueOf(list), Qt::LeftButton);
@@ -369,6 +378,101 @@ private slots:
         form.session()->sendOnChannel(2, "end");
         QVERIFY(win.server.waitForReceived(sent + "#chat3end"));
         QCOMPARE(win.server.received(), sent + "#chat3end");
+    }
+
+    // The list's menu names each thing its keys do, shows the key, and does what the key does;
+    // opened with the right mouse button or with the Menu key.
+    void listMenu_data()
+    {
+        QTest::addColumn<bool>("byMouse");
+        QTest::addColumn<int>("item"); // -1: only looked at
+        QTest::addColumn<bool>("selected"); // a line is selected when the menu opens
+        for (const bool mouse : {true, false}) {
+            const char *how = mouse ? "mouse" : "Menu key";
+            for (int item = 0; item < 4; ++item)
+                QTest::addRow("%s, item %d", how, item + 1) << mouse << item << true;
+        }
+        QTest::newRow("Menu key, nothing selected") << false << -1 << false;
+    }
+    void listMenu()
+    {
+        QFETCH(bool, byMouse);
+        QFETCH(int, item);
+        QFETCH(bool, selected);
+        WindowFixture win;
+        TForm1 &form = win.form;
+        MessageList *list = form.ListBox2;
+        fill(list, 0, 40);
+        QTRY_VERIFY(cueShows(list, 40 - 17));
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QWindow *window = form.windowHandle();
+        const int row = 3;
+        const QPoint at = list->viewport()->mapTo(&form, list->visualRect(list->model()->index(row, 0)).center());
+        if (byMouse) {
+            // The right button selects the line under it, then the menu opens there.
+            QTest::mouseClick(window, Qt::RightButton, {}, at);
+        } else {
+            QTest::mouseClick(window, Qt::LeftButton, {}, at);
+            QTRY_COMPARE(QApplication::focusWidget(), list);
+            if (!selected)
+                list->clearSelection();
+            // As the system sends the Menu key to the focused widget, at its current line.
+            QTest::sendKeyEvent(QTest::Press, window, Qt::Key_Menu, QString(), {});
+            const QPoint local = list->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+            QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, local, list->mapToGlobal(local));
+            QApplication::sendEvent(list, &menuKey);
+            QTest::sendKeyEvent(QTest::Release, window, Qt::Key_Menu, QString(), {});
+        }
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible());
+        QCOMPARE(list->selectedText(), selected ? list->lineText(row) : QString());
+
+        const QList<QAction *> actions = menu->actions();
+        QStringList texts, keys;
+        for (QAction *a : actions) {
+            texts << a->text();
+            keys << (a->isShortcutVisibleInContextMenu() ? a->shortcut().toString(QKeySequence::NativeText) : QString());
+        }
+        QCOMPARE(texts, (QStringList{QStringLiteral("Копировать"), QStringLiteral("Выделить всё"), QStringLiteral("Найти…"),
+                                     QStringLiteral("К новым строкам")}));
+        QCOMPARE(keys, (QStringList{"Ctrl+C", "Ctrl+A", "Ctrl+F", "End"}));
+        QCOMPARE(actions[0]->isEnabled(), selected);
+        for (int i = 1; i < 4; ++i)
+            QVERIFY(actions[i]->isEnabled());
+        if (item < 0) {
+            QTest::keyClick(menu, Qt::Key_Escape);
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+            return;
+        }
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions[item]).center());
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QScrollBar *bar = list->verticalScrollBar();
+        switch (item) {
+        case 0: // what Ctrl+C copies
+            QCOMPARE(QGuiApplication::clipboard()->text(), list->lineText(row));
+            break;
+        case 1: // what Ctrl+A selects
+            QCOMPARE(list->selectedText().split(QLatin1Char('\n')).size(), 40);
+            QCOMPARE(list->selectedText().split(QLatin1Char('\n')).last(), list->lineText(39));
+            break;
+        case 2: // what Ctrl+F opens
+            QVERIFY(form.findBar(1) && form.findBar(1)->isVisible());
+            QTRY_COMPARE(QApplication::focusWidget(), form.findBar(1)->queryField());
+            break;
+        case 3: // where End goes
+            QCOMPARE(bar->value(), bar->maximum());
+            QCOMPARE(list->currentIndex().row(), 39);
+            QCOMPARE(list->selectedText(), list->lineText(39));
+            QTRY_VERIFY(cueShows(list, 0));
+            break;
+        }
+        if (item != 3)
+            QCOMPARE(bar->value(), 0);
+        if (item != 0)
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("прежнее"));
     }
 
     void lineToolTipDate_data()

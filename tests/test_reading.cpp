@@ -417,12 +417,12 @@ private slots:
             QTRY_COMPARE(QApplication::focusWidget(), list);
             if (!selected)
                 list->clearSelection();
-            // As the system sends the Menu key to the focused widget, at its current line.
-            QTest::sendKeyEvent(QTest::Press, window, Qt::Key_Menu, QString(), {});
+            // The Menu key as X delivers it: a keyboard menu request, which the window hands to
+            // the focused widget at its current line, then the key itself.
             const QPoint local = list->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
             QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, local, list->mapToGlobal(local));
             QApplication::sendEvent(list, &menuKey);
-            QTest::sendKeyEvent(QTest::Release, window, Qt::Key_Menu, QString(), {});
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_Menu, QString(), {});
         }
         QMenu *menu = nullptr;
         QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible());

@@ -5,6 +5,7 @@
 #include "accessibility.h"
 #include "apperror.h"
 #include "cp1251.h"
+#include "handlerguard.h"
 #include "newlinescue.h"
 
 #include <QAccessible>
@@ -427,13 +428,13 @@ void MessageList::contextMenuEvent(QContextMenuEvent *event)
         a->setShortcut(key); // to show it; the key itself is the list's or the window's
         a->setShortcutVisibleInContextMenu(true);
         a->setEnabled(enabled);
-        connect(a, &QAction::triggered, menu, slot);
+        connect(a, &QAction::triggered, menu, [slot] { platform::guarded(slot); });
     };
-    const bool rows = m_model->rowCount() > 0;
+    const bool hasLines = m_model->rowCount() > 0;
     add(QStringLiteral("Копировать"), QKeySequence::Copy, selectionModel()->hasSelection(), [this] { copySelection(); });
-    add(QStringLiteral("Выделить всё"), QKeySequence::SelectAll, rows, [this] { selectAll(); });
+    add(QStringLiteral("Выделить всё"), QKeySequence::SelectAll, hasLines, [this] { selectAll(); });
     add(QStringLiteral("Найти…"), QKeySequence::Find, true, [this] { emit findRequested(); });
-    add(QStringLiteral("К новым строкам"), QKeySequence(Qt::Key_End), rows, [this] { goToNewest(); });
+    add(QStringLiteral("К новым строкам"), QKeySequence(Qt::Key_End), hasLines, [this] { goToNewest(); });
     menu->popup(event->globalPos());
     event->accept();
 }

@@ -106,16 +106,14 @@ public:
 
     static constexpr int kItemHeight = 13;
 
-signals:
-    // Asked for from the list's menu, as Ctrl+F asks the window.
-    void findRequested();
-
-public:
-
     QRect visualRect(const QModelIndex &index) const override;
     QModelIndex indexAt(const QPoint &point) const override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     void selectAll() override;
+
+signals:
+    // Asked for from the list's menu, as Ctrl+F asks the window.
+    void findRequested();
 
 protected:
     bool event(QEvent *event) override;

@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QProxyStyle>
+#include <QStyleOptionButton>
 #include <limits>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -102,6 +103,25 @@ public:
         if (metric == PM_TabBarTabHSpace)
             return 12;
         return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+
+// Buttons that show the focus however it came: the style shows it only after a key moved the
+// focus, so a button focused by a click, or on its own after a dialog, looked like any other and
+// took the next space typed for a press.
+class FocusShownStyle : public QProxyStyle {
+public:
+    void drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                     const QWidget *widget) const override
+    {
+        const auto *button = qstyleoption_cast<const QStyleOptionButton *>(option);
+        if (element == CE_PushButton && button && (button->state & State_HasFocus)) {
+            QStyleOptionButton shown = *button;
+            shown.state |= State_KeyboardFocusChange;
+            QProxyStyle::drawControl(element, &shown, painter, widget);
+            return;
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
     }
 };
 
@@ -189,6 +209,10 @@ void TForm1::buildControls()
     auto *tabStyle = new CompactTabStyle;
     tabStyle->setParent(PageControl1);
     PageControl1->tabBar()->setStyle(tabStyle);
+    auto *focusStyle = new FocusShownStyle;
+    focusStyle->setParent(this);
+    for (QPushButton *button : {Button2, Button1, Button3, Button5})
+        button->setStyle(focusStyle);
     for (QLineEdit *edit : {Edit1, Edit2})
         edit->setMaxLength(std::numeric_limits<int>::max()); // no length limit on any field (a message field has none)
     // The strip's scroll arrows are for the mouse; keyboard focus stays on the strip.

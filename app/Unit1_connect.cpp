@@ -10,6 +10,7 @@
 #include "trayicon.h"
 
 #include <QLineEdit>
+#include <QTabWidget>
 
 void TForm1::Button2Click()
 {
@@ -29,6 +30,14 @@ void TForm1::Button2Click()
     }
     Nickname = platform::encode1251(answer);
     m_session->announceNickname(Nickname);
+    // Gone out (or going right after the presence): what the user types next is a message. Left
+    // on this button, its first space would press it again and the rest become the nickname.
+    if (m_session->state() != chat::Session::State::Idle) {
+        m_channels[size_t(PageControl1->currentIndex())].compose->setFocus(Qt::OtherFocusReason);
+        // Back in front after the prompt, for the window's keys too: without a window manager
+        // nothing else makes it the active window again (keys still reach it, Alt+1 typed "1").
+        activateWindow();
+    }
 }
 
 // The session owns "connected"; these two handlers are where the caption, ConnectedFlag and the

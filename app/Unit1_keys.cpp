@@ -1,5 +1,6 @@
 // Keys for reading a busy channel: Ctrl+F finds in the page's history, F3 goes on finding,
-// Alt+1..3 bring a page to the front. None of them sends anything or moves a control.
+// Alt+1..3 bring a page to the front; the lists' menus offer the find bar too. None of them sends
+// anything or moves a control.
 #include "Unit1.h"
 #include "findbar.h"
 #include "messagelist.h"
@@ -27,6 +28,9 @@ void TForm1::bindReadingKeys()
             });
         });
     }
+    // The lists' menus offer the find bar as Ctrl+F does.
+    for (const ChannelPage &p : m_channels)
+        connect(p.list, &MessageList::findRequested, this, [this] { platform::guarded([this] { openFindBar(); }); });
     for (const chat::Channel &c : chat::kChannels) {
         auto *page = new QShortcut(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + c.index)), this);
         connect(page, &QShortcut::activated, this, [this, c] { PageControl1->setCurrentIndex(c.index); });

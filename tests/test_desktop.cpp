@@ -741,7 +741,7 @@ private slots:
         }
     }
 
-    // A screen reader reads a list's lines as they show, and each one's time of arrival.
+    // A screen reader reads a list's lines (up to a NUL, as they show), and each one's time of arrival.
     void listLinesAreRead()
     {
         WindowFixture win;
@@ -766,6 +766,30 @@ private slots:
         }
         QCOMPARE(accessibleName(win.form.ListBox1), QStringLiteral("Основной чат"));
         QCOMPARE(accessible(win.form.ListBox1)->childCount(), 0);
+    }
+
+    // A line wider than the list is read whole, as Ctrl+C copies it; only the painting is cut.
+    void longLineIsReadWhole()
+    {
+        WindowFixture win;
+        QVERIFY(win.connect());
+        win.form.PageControl1->setCurrentIndex(0);
+        QString text;
+        for (int i = 0; text.size() < 340; ++i)
+            text += QStringLiteral("слово%1 ").arg(i);
+        text.truncate(340);
+        QVERIFY(deliver(win.server, win.form.ListBox1, "#chat1" + platform::encode1251(text)));
+        QAccessibleInterface *line = accessible(win.form.ListBox1)->child(0);
+        QVERIFY(line);
+        QCOMPARE(line->text(QAccessible::Name), text);
+        // What the copy key gives, pressed as the keyboard sends it.
+        win.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        win.form.ListBox1->setFocus(Qt::OtherFocusReason);
+        win.form.ListBox1->setCurrentIndex(win.form.ListBox1->model()->index(0, 0));
+        QGuiApplication::clipboard()->clear();
+        QTest::sendKeyEvent(QTest::Click, win.form.windowHandle(), Qt::Key_C, QStringLiteral("\x03"), Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), line->text(QAccessible::Name));
     }
 
     // At a scale factor the window keeps its designed proportions: the same logical pixels, drawn

@@ -8,8 +8,10 @@
 #include "stalledlistener.h"
 #include "windowfixture.h"
 
+#include <QApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QFile>
 #include <QHostInfo>
 #include <QRegularExpression>
@@ -41,7 +43,20 @@ void pressConnect(TForm1 &form, const QString &address, const QString &port)
     QTest::mouseClick(form.Button2, Qt::LeftButton);
 }
 
+// Types through the window, key by key with the text each key carries, as X delivers them.
+void typeIntoWindow(TForm1 &form, const QString &text)
+{
+    for (const QChar c : text) {
+        const Qt::Key key = c == QLatin1Char(' ') ? Qt::Key_Space : Qt::Key(c.toUpper().unicode());
+        QTest::sendKeyEvent(QTest::Click, form.windowHandle(), key, QString(c), Qt::NoModifier);
+    }
+}
+
+enum class Prompt { Given, GivenAfterCancelAndEmpty, GivenAgain, RefusedMeanwhile, BadPort, EmptyAddress, ChangedPort };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Prompt)
 
 class TestLifecycle : public QObject {
     Q_OBJECT
@@ -339,7 +354,82 @@ private slots:
         QVERIFY(f.dialogs.boxes.isEmpty());
     }
 
-    // Asked to quit while the prompt is open: the prompt ends and nothing is sent.
+    // A nickname that goes out puts the focus in the message field of the page in front, so what
+    // the user types next is a message; when none goes out, the focus stays on the button (for a
+    // quit, see the last test).
+    void focusAfterThePrompt_data()
+    {
+        QTest::addColumn<Prompt>("prompt");
+        QTest::addColumn<int>("page");
+        QTest::addColumn<bool>("toCompose");
+        QTest::newRow("given, first page") << Prompt::Given << 0 << true;
+        QTest::newRow("given, second page") << Prompt::Given << 1 << true;
+        QTest::newRow("given, third page") << Prompt::Given << 2 << true;
+        QTest::newRow("given after Cancel and an empty OK") << Prompt::GivenAfterCancelAndEmpty << 2 << true;
+        QTest::newRow("a new nickname while connected") << Prompt::GivenAgain << 0 << true;
+        QTest::newRow("the connect refused while the prompt is open") << Prompt::RefusedMeanwhile << 1 << false;
+        QTest::newRow("port not an integer") << Prompt::BadPort << 1 << false;
+        QTest::newRow("empty address") << Prompt::EmptyAddress << 1 << false;
+        QTest::newRow("port changed while connected") << Prompt::ChangedPort << 2 << false;
+    }
+    void focusAfterThePrompt()
+    {
+        QFETCH(Prompt, prompt);
+        QFETCH(int, page);
+        QFETCH(bool, toCompose);
+        WindowFixture f;
+        TForm1 &form = f.form;
+        if (prompt == Prompt::GivenAgain || prompt == Prompt::ChangedPort)
+            QVERIFY(f.connect());
+        form.PageControl1->setCurrentIndex(page);
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        const QByteArray before = f.server.received();
+
+        QString address = QStringLiteral("127.0.0.1");
+        QString port = f.server.portText();
+        f.dialogs.answers = {{QStringLiteral("Петя"), true, {}}};
+        switch (prompt) {
+        case Prompt::Given: case Prompt::GivenAgain: break;
+        case Prompt::GivenAfterCancelAndEmpty:
+            f.dialogs.answers.prepend({QString(), true, {}});
+            f.dialogs.answers.prepend({QString(), false, {}});
+            break;
+        case Prompt::RefusedMeanwhile:
+            port = QString::number(closedPort());
+            f.dialogs.answers = {{QStringLiteral("x"), true, [&] { return !f.dialogs.boxes.isEmpty(); }}};
+            break;
+        case Prompt::BadPort: port = QStringLiteral("7a7"); break;
+        case Prompt::EmptyAddress: address.clear(); break;
+        case Prompt::ChangedPort: port = QString::number(f.server.port() + 1); break;
+        }
+        const int promptsBefore = f.dialogs.promptsShown;
+        pressConnect(form, address, port); // the mouse puts the focus on the button
+        QWidget *expected = toCompose ? static_cast<QWidget *>(form.channels()[size_t(page)].compose) : form.Button2;
+        QTRY_COMPARE(form.focusWidget(), expected);
+        if (!toCompose)
+            return;
+        const QByteArray presence = prompt == Prompt::GivenAgain ? QByteArray() : QByteArray("#online");
+        QVERIFY(f.server.waitForReceived(before + presence + "#nickn" + platform::encode1251(u"Петя")));
+        // The window is back in front, and the user goes on typing, a space first: it is part of
+        // the message, it presses nothing; the window's keys work.
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QTRY_COMPARE(QApplication::focusWidget(), expected);
+        const int prompts = f.dialogs.promptsShown;
+        QVERIFY(prompts > promptsBefore);
+        typeIntoWindow(form, QStringLiteral(" привет"));
+        QCOMPARE(form.channels()[size_t(page)].compose->text(), QStringLiteral(" привет"));
+        QCOMPARE(f.dialogs.promptsShown, prompts);
+        QCOMPARE(form.PageControl1->currentIndex(), page);
+        const int next = (page + 1) % 3;
+        QTest::sendKeyEvent(QTest::Click, form.windowHandle(), Qt::Key(Qt::Key_1 + next), QString::number(next + 1),
+                            Qt::AltModifier);
+        QCOMPARE(form.PageControl1->currentIndex(), next);
+        QCOMPARE(form.channels()[size_t(page)].compose->text(), QStringLiteral(" привет"));
+    }
+
+    // Asked to quit while the prompt is open: the prompt ends, nothing is sent, the focus stays.
+    // Last: after a quit, every event loop the process starts ends at once.
     void quitWhilePromptIsOpenSendsNothing()
     {
         WindowFixture f(false);
@@ -349,6 +439,7 @@ private slots:
         QVERIFY(f.server.waitForReceived("#online"));
         QTest::qWait(100);
         QCOMPARE(f.server.received(), QByteArray("#online"));
+        QCOMPARE(f.form.focusWidget(), f.form.Button2); // where the click put it
     }
 };
 

@@ -141,8 +141,8 @@ private slots:
         QCOMPARE(lines(win.form.ListBox1), QStringList{kEcho + QStringLiteral("a???№b")});
     }
 
-    // A long line is decoded and laid out only as far as it can be seen; hovering and copying
-    // still give all of it.
+    // A long line is decoded and laid out for painting only as far as it can be seen; hovering,
+    // copying and a screen reader still get all of it.
     void onlyWhatCanBeSeenOfALongLineIsShaped()
     {
         WindowFixture win;
@@ -153,7 +153,7 @@ private slots:
         QTRY_COMPARE(c.list->count(), 1);
         const QString whole = platform::decode1251(body);
         QCOMPARE(c.list->lineText(0), whole);
-        const QString shown = c.list->lineModel()->index(0).data().toString();
+        const QString shown = c.list->lineModel()->index(0).data(LineModel::ShownTextRole).toString(); // painted
         QVERIFY(whole.startsWith(shown));
         QVERIFY2(shown.size() < 200, qPrintable(QString::number(shown.size())));
         QVERIFY(c.list->fontMetrics().horizontalAdvance(shown) > c.list->viewport()->width());
@@ -200,7 +200,7 @@ private slots:
         QTRY_COMPARE(c.list->count(), 1);
         QCOMPARE(c.list->lineText(0), line);
         // The row shows the line as far as it can be seen: all of it, or more than the row's width.
-        const QString shown = c.list->lineModel()->index(0).data().toString();
+        const QString shown = c.list->lineModel()->index(0).data(LineModel::ShownTextRole).toString(); // painted
         QVERIFY(line.startsWith(shown));
         QVERIFY(shown == line || c.list->fontMetrics().horizontalAdvance(shown) > c.list->viewport()->width());
         QCOMPARE(win.form.Label6->fullText(), label);

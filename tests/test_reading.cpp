@@ -2,13 +2,20 @@
 // compose fields' sent history, Alt+1..3, and the tooltips of lines and of the raw label.
 #include "Unit1.h"
 #include "cp1251.h"
+#include "findbar.h"
 #include "messagelist.h"
+#include "session.h"
 #include "newlinescue.h"
 #include "rawlabel.h"
 #include "windowfixture.h"
 
 #include <QAccessible>
+#include <QClipboard>
 #include <QDateTime>
+#include <QContextMenuEvent>
+#include <QLineEdit>
+#include <QMenu>
+#include <QTabBar>
 #include <QHelpEvent>
 #include <QPushButton>
 #include <QScrollBar>
@@ -43,7 +50,46 @@ void pressAlt(TForm1 &form, int digit)
     QTest::keyClick(&form, Qt::Key(Qt::Key_0 + digit), Qt::AltModifier);
 }
 
+// A key as X delivers it: the modifiers' own presses first, then the key carrying the text the
+// keyboard gives (Alt+1 carries "1"), through the window, so the shortcut override comes first.
+struct Press {
+    Qt::Key key;
+    QString text;
+    Qt::KeyboardModifiers modifiers;
+};
+
+void press(TForm1 &form, const Press &p)
+{
+    QTest::sendKeyEvent(QTest::Click, form.windowHandle(), p.key, p.text, p.modifiers);
+}
+
+// Where the focus is for a row: a compose field, a list, a server field, a button, the tab strip
+// or a page's find field.
+QWidget *focusPlace(TForm1 &form, const QString &name)
+{
+    if (name == QLatin1String("tabs"))
+        return form.PageControl1->tabBar();
+    if (name.startsWith(QLatin1String("find"))) {
+        const int page = name.back().digitValue() - 1;
+        form.PageControl1->setCurrentIndex(page);
+        form.openFindBar();
+        return form.findBar(page)->queryField();
+    }
+    return form.findChild<QWidget *>(name);
+}
+
+QString textOf(QWidget *w)
+{
+    if (auto *field = qobject_cast<ComposeField *>(w))
+        return field->text();
+    if (auto *edit = qobject_cast<QLineEdit *>(w))
+        return edit->text();
+    return {};
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(QList<Press>)
 
 class TestReading : public QObject {
     Q_OBJECT
@@ -82,16 +128,23 @@ private slots:
     void cueClickAndEnd_data()
     {
         QTest::addColumn<bool>("click");
-        QTest::newRow("click on the cue") << true;
-        QTest::newRow("End in the list") << false;
+        QTest::addColumn<bool>("newestCurrent"); // but scrolled away from
+        QTest::newRow("click on the cue") << true << false;
+        QTest::newRow("End in the list") << false << false;
+        QTest::newRow("End with the newest line current") << false << true;
     }
     void cueClickAndEnd()
     {
         QFETCH(bool, click);
+        QFETCH(bool, newestCurrent);
         WindowFixture win;
         MessageList *list = win.form.ListBox2;
         fill(list, 0, 50);
         QTRY_VERIFY(cueShows(list, 33));
+        if (newestCurrent) {
+            list->setCurrentIndex(list->model()->index(49, 0));
+            list->verticalScrollBar()->setValue(0);
+        }
         QWidget *focus = QApplication::focusWidget();
         if (click) {
             QTest::mouseClick(cueOf(list), Qt::LeftButton);
@@ -233,6 +286,193 @@ private slots:
         QCOMPARE(win.form.windowTitle(), caption);
         QTest::qWait(30);
         QCOMPARE(win.server.received(), QByteArray());
+    }
+
+    // Alt+1..3 bring a page from wherever the focus is, with the key text a real keyboard sends;
+    // the compose field's own keys (AltGr characters included) still edit and send.
+    void keysAsDelivered_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<QList<Press>>("presses");
+        QTest::addColumn<int>("page");       // in front afterwards
+        QTest::addColumn<QString>("text");   // of the focused field afterwards; null: as it was
+        QTest::addColumn<QByteArray>("sent");
+        QTest::addColumn<QString>("clipboard"); // null: not looked at
+        const QByteArray none;
+        for (const char *field : {"Edit3", "Edit4", "Edit5"}) {
+            for (int digit = 1; digit <= 3; ++digit) {
+                const Qt::Key key = Qt::Key(Qt::Key_0 + digit);
+                QTest::addRow("%s, Alt+%d", field, digit)
+                    << field << QList<Press>{{key, QString::number(digit), Qt::AltModifier}} << digit - 1 << QString() << none
+                    << QString();
+            }
+        }
+        const std::pair<const char *, int> elsewhere[] = {{"ListBox1", 3}, {"ListBox2", 1}, {"Edit1", 1}, {"Edit2", 3},
+            {"Button2", 1}, {"Button3", 3}, {"Button1", 2}, {"tabs", 3}, {"find2", 1}, {"find3", 2}};
+        for (const auto &[place, digit] : elsewhere) {
+            const Qt::Key key = Qt::Key(Qt::Key_0 + digit);
+            QTest::addRow("%s, Alt+%d", place, digit)
+                << place << QList<Press>{{key, QString::number(digit), Qt::AltModifier}} << digit - 1 << QString() << none
+                << QString();
+        }
+        // The compose field's own keys, on the second page.
+        const QString draft = QStringLiteral("черновик");
+        auto row = [&](const char *name, const QList<Press> &presses, const QString &text, const QByteArray &sent,
+                       const QString &clipboard = QString()) {
+            QTest::newRow(name) << QStringLiteral("Edit4") << presses << 1 << text << sent << clipboard;
+        };
+        row("typing", {{Qt::Key_X, "x", {}}, {Qt::Key(0x0416), "Ж", Qt::ShiftModifier}}, draft + "xЖ", none);
+        row("a digit", {{Qt::Key_1, "1", {}}}, draft + "1", none);
+        row("keypad digit", {{Qt::Key_3, "3", Qt::KeypadModifier}}, draft + "3", none);
+        row("AltGr character, no modifier", {{Qt::Key_At, "@", {}}}, draft + "@", none);
+        row("AltGr character, group switch", {{Qt::Key(0x20AC), "€", Qt::GroupSwitchModifier}}, draft + "€", none);
+        row("AltGr digit as Ctrl+Alt", {{Qt::Key_2, "²", Qt::ControlModifier | Qt::AltModifier}}, draft + "²", none);
+        row("AltGr letter as Ctrl+Alt", {{Qt::Key_E, "€", Qt::ControlModifier | Qt::AltModifier}}, draft + "€", none);
+        row("Enter sends", {{Qt::Key_Return, "\r", {}}}, QStringLiteral(""), "#chat2" + platform::encode1251(draft));
+        row("Up brings the sent text", {{Qt::Key_Up, {}, {}}}, QStringLiteral("раньше"), none);
+        row("Ctrl+A, Ctrl+C", {{Qt::Key_A, "\x01", Qt::ControlModifier}, {Qt::Key_C, "\x03", Qt::ControlModifier}}, draft,
+            none, draft);
+        row("Ctrl+A, Ctrl+V", {{Qt::Key_A, "\x01", Qt::ControlModifier}, {Qt::Key_V, "\x16", Qt::ControlModifier}},
+            QStringLiteral("вставка"), none, QStringLiteral("вставка"));
+    }
+    void keysAsDelivered()
+    {
+        QFETCH(QString, focus);
+        QFETCH(QList<Press>, presses);
+        QFETCH(int, page);
+        QFETCH(QString, text);
+        QFETCH(QByteArray, sent);
+        QFETCH(QString, clipboard);
+        WindowFixture win;
+        QVERIFY(win.connect());
+        TForm1 &form = win.form;
+        // Something sent from the second page before, for its history.
+        form.PageControl1->setCurrentIndex(1);
+        typeText(form.Edit4, QStringLiteral("раньше"));
+        QTest::keyClick(form.Edit4, Qt::Key_Return);
+        QVERIFY(win.server.waitForReceived("#chat2" + platform::encode1251(u"раньше")));
+        win.server.clearReads();
+        for (const TForm1::ChannelPage &c : form.channels())
+            c.compose->setText(QStringLiteral("черновик"));
+        QGuiApplication::clipboard()->setText(QStringLiteral("вставка"));
+
+        QWidget *place = focusPlace(form, focus);
+        QVERIFY(place);
+        for (const TForm1::ChannelPage &c : form.channels())
+            if (c.page->isAncestorOf(place))
+                form.PageControl1->setCurrentIndex(c.index);
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        place->setFocus(Qt::OtherFocusReason);
+        QTRY_COMPARE(QApplication::focusWidget(), place);
+        const QString before = textOf(place);
+
+        for (const Press &p : presses)
+            press(form, p);
+
+        QCOMPARE(form.PageControl1->currentIndex(), page);
+        QCOMPARE(textOf(place), text.isNull() ? before : text);
+        if (!clipboard.isNull())
+            QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
+        // Whatever went out arrives before a message sent after the keys.
+        form.session()->sendOnChannel(2, "end");
+        QVERIFY(win.server.waitForReceived(sent + "#chat3end"));
+        QCOMPARE(win.server.received(), sent + "#chat3end");
+    }
+
+    // The list's menu names each thing its keys do, shows the key, and does what the key does;
+    // opened with the right mouse button or with the Menu key.
+    void listMenu_data()
+    {
+        QTest::addColumn<bool>("byMouse");
+        QTest::addColumn<int>("item"); // -1: only looked at
+        QTest::addColumn<bool>("selected"); // a line is selected when the menu opens
+        for (const bool mouse : {true, false}) {
+            const char *how = mouse ? "mouse" : "Menu key";
+            for (int item = 0; item < 4; ++item)
+                QTest::addRow("%s, item %d", how, item + 1) << mouse << item << true;
+        }
+        QTest::newRow("Menu key, nothing selected") << false << -1 << false;
+    }
+    void listMenu()
+    {
+        QFETCH(bool, byMouse);
+        QFETCH(int, item);
+        QFETCH(bool, selected);
+        WindowFixture win;
+        TForm1 &form = win.form;
+        MessageList *list = form.ListBox2;
+        fill(list, 0, 40);
+        QTRY_VERIFY(cueShows(list, 40 - 17));
+        form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&form));
+        QWindow *window = form.windowHandle();
+        const int row = 3;
+        const QPoint at = list->viewport()->mapTo(&form, list->visualRect(list->model()->index(row, 0)).center());
+        if (byMouse) {
+            // The right button selects the line under it, then the menu opens there.
+            QTest::mouseClick(window, Qt::RightButton, {}, at);
+        } else {
+            QTest::mouseClick(window, Qt::LeftButton, {}, at);
+            QTRY_COMPARE(QApplication::focusWidget(), list);
+            if (!selected)
+                list->clearSelection();
+            // The Menu key as X delivers it: a keyboard menu request, which the window hands to
+            // the focused widget at its current line, then the key itself.
+            const QPoint local = list->inputMethodQuery(Qt::ImCursorRectangle).toRect().center();
+            QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, local, list->mapToGlobal(local));
+            QApplication::sendEvent(list, &menuKey);
+            QTest::sendKeyEvent(QTest::Click, window, Qt::Key_Menu, QString(), {});
+        }
+        QMenu *menu = nullptr;
+        QTRY_VERIFY((menu = qobject_cast<QMenu *>(QApplication::activePopupWidget())) && menu->isVisible());
+        QCOMPARE(list->selectedText(), selected ? list->lineText(row) : QString());
+
+        const QList<QAction *> actions = menu->actions();
+        QStringList texts, keys;
+        for (QAction *a : actions) {
+            texts << a->text();
+            keys << (a->isShortcutVisibleInContextMenu() ? a->shortcut().toString(QKeySequence::NativeText) : QString());
+        }
+        QCOMPARE(texts, (QStringList{QStringLiteral("Копировать"), QStringLiteral("Выделить всё"), QStringLiteral("Найти…"),
+                                     QStringLiteral("К новым строкам")}));
+        QCOMPARE(keys, (QStringList{"Ctrl+C", "Ctrl+A", "Ctrl+F", "End"}));
+        QCOMPARE(actions[0]->isEnabled(), selected);
+        for (int i = 1; i < 4; ++i)
+            QVERIFY(actions[i]->isEnabled());
+        if (item < 0) {
+            QTest::keyClick(menu, Qt::Key_Escape);
+            QTRY_VERIFY(!QApplication::activePopupWidget());
+            return;
+        }
+
+        QGuiApplication::clipboard()->setText(QStringLiteral("прежнее"));
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(actions[item]).center());
+        QTRY_VERIFY(!QApplication::activePopupWidget());
+        QScrollBar *bar = list->verticalScrollBar();
+        switch (item) {
+        case 0: // what Ctrl+C copies
+            QCOMPARE(QGuiApplication::clipboard()->text(), list->lineText(row));
+            break;
+        case 1: // what Ctrl+A selects
+            QCOMPARE(list->selectedText().split(QLatin1Char('\n')).size(), 40);
+            QCOMPARE(list->selectedText().split(QLatin1Char('\n')).last(), list->lineText(39));
+            break;
+        case 2: // what Ctrl+F opens
+            QVERIFY(form.findBar(1) && form.findBar(1)->isVisible());
+            QTRY_COMPARE(QApplication::focusWidget(), form.findBar(1)->queryField());
+            break;
+        case 3: // where End goes
+            QCOMPARE(bar->value(), bar->maximum());
+            QCOMPARE(list->currentIndex().row(), 39);
+            QCOMPARE(list->selectedText(), list->lineText(39));
+            QTRY_VERIFY(cueShows(list, 0));
+            break;
+        }
+        if (item != 3)
+            QCOMPARE(bar->value(), 0);
+        if (item != 0)
+            QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("прежнее"));
     }
 
     void lineToolTipDate_data()

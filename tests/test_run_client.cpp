@@ -175,8 +175,9 @@ private slots:
         }, kWaitMs));
         QCOMPARE(clients.size(), 1);
         const qint64 client = clients.constFirst();
-        QStringList clientLine = commandLineOf(client);
-        QVERIFY(!clientLine.isEmpty());
+        // Its program shows before its arguments do, for a moment of the exec.
+        QStringList clientLine;
+        QVERIFY(QTest::qWaitFor([&] { return !(clientLine = commandLineOf(client)).isEmpty(); }, kWaitMs));
         QCOMPARE(clientLine.mid(1), clientOptions);
         const QList<qint64> relays = childrenNamed(scriptPid, "tagchat-relay");
         if (relayPort == 0) {

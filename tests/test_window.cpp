@@ -7,6 +7,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTabBar>
@@ -96,6 +97,50 @@ private slots:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
             QCOMPARE(QApplication::focusWidget(), w);
         }
+    }
+
+    // A button with the focus shows it, however the focus came (here: a click, which tells the
+    // style of no keyboard focus change), so a user sees where a space or Enter goes. Read from
+    // the screen, on every side of the button.
+    void buttonsShowTheirFocus_data()
+    {
+        QTest::addColumn<QString>("name");
+        for (const char *name : {"Button2", "Button3"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void buttonsShowTheirFocus()
+    {
+        QFETCH(QString, name);
+        WindowFixture win;
+        win.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        auto *button = win.form.findChild<QPushButton *>(name);
+        QVERIFY(button);
+        auto onScreen = [&] {
+            const QRect r(button->mapTo(&win.form, QPoint(0, 0)), button->size());
+            return win.form.screen()->grabWindow(win.form.winId(), r.x(), r.y(), r.width(), r.height())
+                .toImage().convertToFormat(QImage::Format_RGB32);
+        };
+        win.form.Edit1->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(win.form.Edit1->hasFocus());
+        QImage plain;
+        QTRY_VERIFY((plain = onScreen()).size() == button->size() && QColor(plain.pixel(1, 1)) != QColor(Qt::black));
+        // Changed pixels near each edge: a ring, not a spot.
+        auto sidesShowing = [&](const QImage &now) {
+            const int w = plain.width(), h = plain.height();
+            int top = 0, bottom = 0, left = 0, right = 0;
+            for (int y = 0; y < h; ++y)
+                for (int x = 0; x < w; ++x) {
+                    if (now.pixel(x, y) == plain.pixel(x, y))
+                        continue;
+                    top += y < 3, bottom += y >= h - 3, left += x < 3, right += x >= w - 3;
+                }
+            return top >= w / 2 && bottom >= w / 2 && left >= h / 2 && right >= h / 2;
+        };
+        button->setFocus(Qt::MouseFocusReason);
+        QTRY_VERIFY(button->hasFocus());
+        QImage focused;
+        QTRY_VERIFY((focused = onScreen()).size() == plain.size() && sidesShowing(focused));
     }
 
     void smallWindowScrollsAndKeepsPixels()

@@ -674,8 +674,13 @@ bool ComposeField::event(QEvent *e)
                 return true;
             }
         }
+        // Typing is ours only without Alt, Ctrl or Meta, as a line edit has it: X gives Alt+1 the
+        // text "1", and that belongs to the window's shortcuts. AltGr comes as no modifier or as
+        // group switch, or as Ctrl+Alt on some systems: with no shortcut of that name it still
+        // types, in keyPressEvent.
         const QString t = ke->text();
-        if (!t.isEmpty() && t.front().isPrint() && !(ke->modifiers() & (Qt::ControlModifier | Qt::MetaModifier))) {
+        const Qt::KeyboardModifiers typing = Qt::ShiftModifier | Qt::KeypadModifier | Qt::GroupSwitchModifier;
+        if (!t.isEmpty() && t.front().isPrint() && !(ke->modifiers() & ~typing)) {
             ke->accept();
             return true;
         }

@@ -5,6 +5,7 @@
 #include "accessibility.h"
 #include "apperror.h"
 #include "cp1251.h"
+#include "handlerguard.h"
 #include "newlinescue.h"
 
 #include <QAccessible>
@@ -14,6 +15,8 @@
 #include <QDateTime>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
+#include <QMenu>
+#include <QContextMenuEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -46,7 +49,7 @@ public:
         painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         // Single line: CR and LF do not break it.
         painter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          index.data(Qt::DisplayRole).toString());
+                          index.data(LineModel::ShownTextRole).toString());
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
             focus.QStyleOption::operator=(option);
@@ -186,6 +189,8 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     if (!index.isValid() || index.row() >= m_rows)
         return {};
     if (role == Qt::DisplayRole)
+        return displayText(m_store.line(index.row()));
+    if (role == ShownTextRole)
         return platform::decode1251(shownPart(m_store.line(index.row())));
     if (role == Qt::ToolTipRole)
         return toolTipText(m_store.line(index.row()), m_store.arrival(index.row()));
@@ -395,7 +400,43 @@ void MessageList::keyPressEvent(QKeyEvent *event)
         event->accept();
         return;
     }
+    // The view's own End does nothing when the newest line is current but scrolled away.
+    if (event->key() == Qt::Key_End && !(event->modifiers() & ~Qt::KeypadModifier)) {
+        goToNewest();
+        event->accept();
+        return;
+    }
     QAbstractItemView::keyPressEvent(event);
+}
+
+void MessageList::goToNewest()
+{
+    const int rows = m_model->rowCount();
+    if (rows == 0)
+        return;
+    setCurrentIndex(m_model->index(rows - 1)); // the only one selected, as a key moving there selects it
+    scrollToNewest();
+}
+
+void MessageList::contextMenuEvent(QContextMenuEvent *event)
+{
+    // The list's keys, each named with its key shown, doing what the key does.
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    auto add = [menu](const QString &text, const QKeySequence &key, bool enabled, auto slot) {
+        QAction *a = menu->addAction(text);
+        a->setShortcut(key); // to show it; the key itself is the list's or the window's
+        a->setShortcutVisibleInContextMenu(true);
+        a->setEnabled(enabled);
+        connect(a, &QAction::triggered, menu, [slot] { platform::guarded(slot); });
+    };
+    const bool hasLines = m_model->rowCount() > 0;
+    add(QStringLiteral("Копировать"), QKeySequence::Copy, selectionModel()->hasSelection(), [this] { copySelection(); });
+    add(QStringLiteral("Выделить всё"), QKeySequence::SelectAll, hasLines, [this] { selectAll(); });
+    add(QStringLiteral("Найти…"), QKeySequence::Find, true, [this] { emit findRequested(); });
+    add(QStringLiteral("К новым строкам"), QKeySequence(Qt::Key_End), hasLines, [this] { goToNewest(); });
+    menu->popup(event->globalPos());
+    event->accept();
 }
 
 // ---- Uniform rows: positions by arithmetic ----

@@ -37,14 +37,18 @@ public:
     // sooner when someone asks how many rows there are.
     void announce();
 
+    // A line's text is the whole of it (for screen readers, as for copying); painting asks for
+    // the part that can show.
+    enum Role { ShownTextRole = Qt::UserRole };
+
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 
     // Longest text a tooltip shows; the rest is marked as left out (copying takes it all).
     static constexpr qsizetype kToolTipChars = 2000;
 
-    // How wide a row is shown and in what font: a row's text is decoded and shaped only as far as
-    // it can be seen (the tooltip and copying still give all of it).
+    // How wide a row is shown and in what font: a row is decoded and shaped for painting only as
+    // far as it can be seen.
     void setShownWidth(int pixels, const QFontMetrics &metrics);
     // The bytes of a line that can show in a row: up to the first NUL and no further than fits.
     QByteArrayView shownPart(QByteArrayView bytes) const;
@@ -91,6 +95,8 @@ public:
     int unseenBelow() const;
     // The newest line, as the cue's click and End bring it into view.
     void scrollToNewest();
+    // End: the newest line becomes the current and only selected one, in view.
+    void goToNewest();
     // The row the read marker is drawn above, or -1.
     int readMarkerRow() const { return m_marker.row(); }
 
@@ -105,11 +111,16 @@ public:
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
     void selectAll() override;
 
+signals:
+    // Asked for from the list's menu, as Ctrl+F asks the window.
+    void findRequested();
+
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
 

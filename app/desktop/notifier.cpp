@@ -6,7 +6,7 @@
 #include <QDBusConnection>
 #endif
 
-#include "cp1251.h"
+#include "blocktext.h"
 #include "handlerguard.h"
 #include "protocol.h"
 
@@ -54,21 +54,11 @@ QString Notifier::countTitle(int count, int channel)
 
 QString Notifier::bodyText(QByteArrayView body)
 {
-    // One byte is one character in this code page: the cut is made before anything is decoded,
-    // so a megabyte block costs no more than a short one.
-    const QByteArrayView head = body.first(qMin(body.size(), kBodyChars + 1));
-    const qsizetype nul = head.indexOf('\0');
-    const bool cut = nul < 0 && body.size() > kBodyChars;
-    QString text = platform::decode1251(nul >= 0 ? head.first(nul) : head.first(qMin(head.size(), kBodyChars)));
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    for (QChar &c : text) {
-        if (c == QLatin1Char('\r'))
-            c = QLatin1Char('\n');
-        else if (c != QLatin1Char('\n') && c.category() == QChar::Other_Control)
+    QString text = blocktext::text(body, kBodyChars);
+    // Other control characters mean nothing to the desktop's notification service: shown as spaces.
+    for (QChar &c : text)
+        if (c != QLatin1Char('\n') && c.category() == QChar::Other_Control)
             c = QLatin1Char(' ');
-    }
-    if (cut)
-        text += QChar(0x2026);
     return text;
 }
 

@@ -52,8 +52,8 @@ public:
 
     // Longest body text, in characters; longer ones are cut and end in an ellipsis.
     static constexpr qsizetype kBodyChars = 200;
-    // What a notification says about a block's body: its text up to the first NUL, cut, with
-    // control characters other than line breaks shown as spaces.
+    // What a notification says about a block's body: its text for a person (blocktext.h), cut at
+    // kBodyChars, with control characters other than line breaks shown as spaces.
     static QString bodyText(QByteArrayView body);
     // "5 новых: Штабные задания"
     static QString countTitle(int count, int channel);

@@ -1,4 +1,5 @@
 #include "messagelist.h"
+#include "blocktext.h"
 
 #include <climits>
 #include <chrono>
@@ -81,11 +82,7 @@ QString breakLongRuns(const QString &text)
 
 } // namespace
 
-QString LineModel::displayText(QByteArrayView bytes)
-{
-    const qsizetype nul = bytes.indexOf('\0');
-    return platform::decode1251(nul >= 0 ? bytes.first(nul) : bytes);
-}
+QString LineModel::displayText(QByteArrayView bytes) { return blocktext::lineText(bytes); }
 
 QString LineModel::arrivalText(qint64 arrivedSecs)
 {
@@ -96,16 +93,7 @@ QString LineModel::arrivalText(qint64 arrivedSecs)
 
 QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs)
 {
-    // One byte is one character in this code page, so the cut can be made on the bytes.
-    const QByteArrayView head = bytes.first(qMin(bytes.size(), kToolTipChars + 1));
-    const qsizetype nul = head.indexOf('\0');
-    QString text = displayText(head.first(nul >= 0 ? nul : qMin(head.size(), kToolTipChars)));
-    if (nul < 0 && bytes.size() > kToolTipChars)
-        text += QChar(0x2026); // ellipsis: more than a tooltip can hold
-    // Line breaks as the raw label shows them: CR LF is one, a CR alone is one too.
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return plainToolTip(arrivalText(arrivedSecs) + QLatin1Char('\n') + text);
+    return plainToolTip(arrivalText(arrivedSecs) + QLatin1Char('\n') + blocktext::text(bytes, kToolTipChars));
 }
 
 QString LineModel::plainToolTip(const QString &text)

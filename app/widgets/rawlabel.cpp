@@ -1,4 +1,5 @@
 #include "rawlabel.h"
+#include "blocktext.h"
 #include "cp1251.h"
 #include "messagelist.h"
 #include <QHelpEvent>
@@ -35,12 +36,6 @@ QString visiblePart(const QString &text, int shownLines)
         start = end + 1;
     }
     return shown;
-}
-
-QByteArrayView upToNul(QByteArrayView bytes)
-{
-    const qsizetype nul = bytes.indexOf('\0');
-    return nul >= 0 ? bytes.first(nul) : bytes;
 }
 
 // Where the next CR or LF is at or after a position; each kind is searched for only once it has
@@ -140,25 +135,7 @@ RawLabel::RawLabel(QWidget *parent) : QLabel(parent)
     layOut();
 }
 
-QString RawLabel::blockText(QByteArrayView block)
-{
-    QString text = platform::decode1251(upToNul(block));
-    // One pass, in place: the text only shrinks.
-    QChar *d = text.data();
-    const qsizetype n = text.size();
-    qsizetype out = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (d[i] == QLatin1Char('\r')) {
-            d[out++] = QLatin1Char('\n');
-            if (i + 1 < n && d[i + 1] == QLatin1Char('\n'))
-                ++i;
-        } else {
-            d[out++] = d[i];
-        }
-    }
-    text.truncate(out);
-    return text;
-}
+QString RawLabel::blockText(QByteArrayView block) { return blocktext::text(block); }
 
 void RawLabel::setBlock(const platform::SharedBytes &block)
 {
@@ -285,13 +262,7 @@ QString RawLabel::toolTipText() const
 {
     if (!m_holdsBlock)
         return {};
-    // One byte is one character: only the head of a huge block is decoded.
-    const QByteArrayView bytes = m_block.view();
-    const qsizetype most = LineModel::kToolTipChars;
-    QString text = blockText(bytes.first(qMin(bytes.size(), most)));
-    if (bytes.size() > most && !bytes.first(most).contains('\0'))
-        text += QChar(0x2026); // more than a tooltip can hold
-    return LineModel::plainToolTip(text);
+    return LineModel::plainToolTip(blocktext::text(m_block.view(), LineModel::kToolTipChars));
 }
 
 bool RawLabel::event(QEvent *e)

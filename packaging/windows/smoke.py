@@ -548,13 +548,16 @@ def grab(session, window):
     fields = [int.from_bytes(data[i:i + 4], "big") for i in range(0, 100, 4)]
     header, width, height, byte_order, bpp, line = fields[0], fields[4], fields[5], fields[7], fields[11], fields[12]
     ncolors = fields[19]
-    if bpp != 32:
+    # Xvfb's 24-bit screen keeps four bytes a pixel, whatever xwd calls bits_per_pixel.
+    step = line // width if width else 0
+    if bpp not in (24, 32) or step not in (3, 4):
         return None
     start = header + ncolors * 12
     order = "little" if byte_order == 0 else "big"
 
     def pixel(x, y):
-        v = int.from_bytes(data[start + y * line + x * 4:start + y * line + x * 4 + 4], order)
+        at = start + y * line + x * step
+        v = int.from_bytes(data[at:at + step], order)
         return (v >> 16) & 255, (v >> 8) & 255, v & 255
     return width, height, pixel
 
@@ -776,7 +779,7 @@ def reconnect_ipv6_smoke(session, exe):
 
 
 def balloon_smoke(session, client):
-    """With another window in front, a block makes the tray show a balloon: whether Wine draws one."""
+    """With another window in front, a block makes the tray show a balloon and asks for attention."""
     other = session.wine(f"{session.env.get('WINEPREFIX')}/drive_c/windows/system32/notepad.exe",
                          stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     pad = session.find_window("Notepad", 30)
@@ -790,13 +793,22 @@ def balloon_smoke(session, client):
     client.peer.conn.sendall(cp1251("#chat3в фоне"))
     time.sleep(3)
     after = visible_windows(session)
-    new = {w: n for w, n in after.items() if w not in before}
-    for w in new:
+    shown = []
+    for w in (w for w in after if w not in before):
         owner = subprocess.run(["xprop", "-id", w, "WM_CLASS"], env=session.env, capture_output=True, text=True,
                                timeout=10).stdout.strip()
         where = session.xdo("getwindowgeometry", w).stdout.replace("\n", " ").strip()
-        print(f"shown after the block: {w} {owner} {where}", flush=True)
+        shown.append(f"{w} {owner} {where}")
     session.screenshot("balloon")
+    # Wine's tray draws balloons itself (a window of explorer.exe beside its tray window).
+    check(any('"explorer.exe"' in line for line in shown), "Wine's tray shows a balloon for the block",
+          "; ".join(shown) or "no new window")
+    state = subprocess.run(["xprop", "-id", client.window, "_NET_WM_STATE"], env=session.env,
+                           capture_output=True, text=True, timeout=10).stdout.strip()
+    if "_NET_WM_STATE_DEMANDS_ATTENTION" in state:
+        check(True, "the window asks for attention")
+    else:
+        skip("the window asks for attention", f"Wine asks a window manager, and Xvfb has none: {state}")
     os.killpg(other.pid, signal.SIGKILL)
 
 

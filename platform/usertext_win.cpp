@@ -14,8 +14,13 @@ bool writeTo(HANDLE handle, const QString &text)
         return false;
     DWORD mode = 0;
     DWORD written = 0;
-    if (GetConsoleMode(handle, &mode))
-        return WriteConsoleW(handle, reinterpret_cast<const wchar_t *>(text.utf16()), DWORD(text.size()), &written, nullptr);
+    if (GetConsoleMode(handle, &mode)) {
+        // The shell does not wait for a window program and has shown its prompt already: the text
+        // starts on a line of its own.
+        const QString onItsOwnLine = QLatin1String("\r\n") + text;
+        return WriteConsoleW(handle, reinterpret_cast<const wchar_t *>(onItsOwnLine.utf16()), DWORD(onItsOwnLine.size()),
+                             &written, nullptr);
+    }
     if (GetFileType(handle) == FILE_TYPE_UNKNOWN)
         return false;
     const QByteArray bytes = text.toUtf8();
@@ -35,14 +40,12 @@ void tellUser(const QString &output, const QString &error, const QString &title)
     bool errDone = err.isEmpty() || writeTo(GetStdHandle(STD_ERROR_HANDLE), err);
     if (outDone && errDone)
         return;
-    // Started from a console without handles: the console is the one the user typed into. Its
-    // shell does not wait for a window program and has shown its prompt already, so the text
-    // starts on a line of its own.
+    // Started from a console without handles: the console is the one the user typed into.
     if (AttachConsole(ATTACH_PARENT_PROCESS)) {
         const HANDLE console = CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                                            nullptr, OPEN_EXISTING, 0, nullptr);
         if (console != INVALID_HANDLE_VALUE) {
-            const QString text = QLatin1String("\r\n") + (outDone ? QString() : out) + (errDone ? QString() : err);
+            const QString text = (outDone ? QString() : out) + (errDone ? QString() : err);
             outDone = errDone = writeTo(console, text);
             CloseHandle(console);
         }

@@ -516,6 +516,16 @@ def help_smoke(session, exe):
     code, out, err = run("cmd", "/c", "tagchat.exe --bogus")
     check(code == 2 and err.strip() == "tagchat: Unknown option 'bogus'. (see --help)",
           "a bad option from cmd: one line on standard error, exit code 2", f"exit {code}, {err!r}")
+    # In a console (Wine's, on a terminal): written to the console, on a line of its own.
+    if shutil.which("script"):
+        result = subprocess.run(["script", "-qec", f"{WINE} tagchat.exe --bogus", "/dev/null"], env=session.env,
+                                cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        shown = re.sub(rb"\x1b\[[0-9;?]*[a-zA-Z]", b"", result.stdout).decode("utf-8", "replace")
+        check(result.returncode == 2 and re.search(r"\n\s*tagchat: Unknown option 'bogus'\. \(see --help\)", shown) is not None,
+              "a bad option in a console: the line in the console, on a line of its own, exit code 2",
+              f"exit {result.returncode}, {shown!r}")
+    else:
+        skip("a bad option in a console", "no script(1) to give Wine a terminal")
     # Without a console (a shortcut, Explorer): a box with the same text; closing it ends the program.
     for option, code_wanted in (("--bogus", 2), ("--help", 0)):
         proc = subprocess.Popen([WINE, "start", "/wait", "tagchat.exe", option], env=session.env, cwd=folder,

@@ -703,7 +703,7 @@ def first_hour_smoke(session, exe):
     shot = grab(session, window)
     if shot is not None:
         px, py, pw, _ = PAGE_CONTROL
-        background, best = text_contrast(shot, px + 4, py + 3, px + 75, py + 19)
+        background, best = text_contrast(shot, px + 6, py + 5, px + 70, py + 18)
         check(best >= 4.5, "the mark on \"Основной чат\" reads on its tab", f"contrast {best:.1f} on {background}")
 
     # --log: the page's file under the folder, in UTF-8.

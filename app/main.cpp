@@ -1,11 +1,12 @@
 #include "Unit1.h"
 #include "commandline.h"
+#include "errorreport.h"
 #include "programicon.h"
 #include "trayicon.h"
+#include "usertext.h"
 
 #include <QApplication>
 #include <QLineEdit>
-#include <cstdio>
 
 int main(int argc, char *argv[])
 {
@@ -15,11 +16,9 @@ int main(int argc, char *argv[])
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
         arguments.append(QString::fromLocal8Bit(argv[i]));
-    auto endsHere = [](const CommandLine &c) {
-        if (!c.output.isEmpty())
-            std::fputs(c.output.toLocal8Bit().constData(), stdout);
-        if (!c.error.isEmpty())
-            std::fprintf(stderr, "%s\n", c.error.toLocal8Bit().constData());
+    const QString title = platform::applicationTitleFor(arguments.value(0));
+    auto endsHere = [&title](const CommandLine &c) {
+        platform::tellUser(c.output, c.error, title);
         return c.outcome == CommandLine::Outcome::Exit;
     };
     const CommandLine early = readCommandLine(withoutToolkitOptions(arguments));

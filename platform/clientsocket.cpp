@@ -15,6 +15,8 @@ namespace {
 constexpr int kLingerMs = 10000;
 // Reads are packed into buffers of this size (a larger read gets one of its own).
 constexpr qsizetype kArenaBytes = 1 << 20;
+// How often a pending connect's outcome is looked at besides the notifiers.
+constexpr int kConnectPollMs = 100;
 // At exit there is no loop left to wait in; this is how long the program waits instead.
 constexpr int kExitFlushMs = 1000;
 
@@ -99,7 +101,11 @@ private:
     QSocketNotifier m_notifier;
 };
 
-ClientSocket::ClientSocket(QObject *parent) : QObject(parent) {}
+ClientSocket::ClientSocket(QObject *parent) : QObject(parent)
+{
+    m_connectPoll.setInterval(kConnectPollMs);
+    connect(&m_connectPoll, &QTimer::timeout, this, &ClientSocket::pollConnecting);
+}
 
 ClientSocket::~ClientSocket()
 {
@@ -219,8 +225,11 @@ void ClientSocket::tryNextAddress(bool insideCall)
     }
     m_fd = fd;
     m_phase = Phase::Connecting;
-    // Connected at once or in progress alike: the outcome is read once it is writable.
+    // Connected at once or in progress alike: the outcome is read once it is writable. A connect
+    // that fails before the loop has begun to watch the descriptor is not always told of (Wine
+    // posts no FD_CONNECT for it), so it is also looked at now and then.
     watch(false, true);
+    m_connectPoll.start();
 }
 
 void ClientSocket::attemptFailed(int error)
@@ -257,6 +266,7 @@ void ClientSocket::watch(bool read, bool write)
 
 void ClientSocket::stopNotifiers()
 {
+    m_connectPoll.stop();
     for (QSocketNotifier **n : {&m_readNotifier, &m_writeNotifier, &m_exceptionNotifier}) {
         if (*n) {
             (*n)->setEnabled(false);
@@ -288,9 +298,21 @@ void ClientSocket::onWritable()
         m_writeNotifier->setEnabled(false);
 }
 
+void ClientSocket::pollConnecting()
+{
+    if (m_phase != Phase::Connecting)
+        return;
+    const int outcome = sys::pollConnect(m_fd);
+    if (outcome > 0)
+        attemptFailed(outcome);
+    else if (outcome == 0)
+        becomeConnected();
+}
+
 void ClientSocket::becomeConnected()
 {
     m_phase = Phase::Connected;
+    m_connectPoll.stop();
     sys::setNoDelay(m_fd);
     watch(true, false);
     if (!OnConnect)

@@ -20,6 +20,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include "sharedbytes.h"
 #include <deque>
 #include <functional>
@@ -78,6 +79,7 @@ private:
     void tryNextAddress(bool insideCall);
     void attemptFailed(int error);
     void onWritable();
+    void pollConnecting();
     void onReadable();
     void becomeConnected();
     char *readSpace(qint64 size);
@@ -99,6 +101,7 @@ private:
     QSocketNotifier *m_readNotifier = nullptr;
     QSocketNotifier *m_writeNotifier = nullptr;
     QSocketNotifier *m_exceptionNotifier = nullptr; // Windows reports some failed connects there
+    QTimer m_connectPoll; // for a connect whose outcome the notifiers are not told of
     int m_lookupId = -1;
     QList<QHostAddress> m_candidates;
     qsizetype m_next = 0;

@@ -29,6 +29,9 @@ Result startConnect(Descriptor d, const QHostAddress &address, quint16 port);
 // The outcome of a connect in progress once the descriptor has become writable: 0 for connected,
 // -1 while still in progress, else the system's number.
 int connectOutcome(Descriptor d);
+// The same without being told the descriptor became writable: looks (without waiting) whether the
+// connect has ended: -1 still in progress, 0 connected, else the system's number.
+int pollConnect(Descriptor d);
 // Each message its own segment.
 void setNoDelay(Descriptor d);
 // Sends what the system takes now (never raises a signal for a gone peer).

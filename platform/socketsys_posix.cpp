@@ -79,6 +79,15 @@ int connectOutcome(Descriptor d)
     return value;
 }
 
+int pollConnect(Descriptor d)
+{
+    pollfd p {int(d), POLLOUT, 0};
+    const int n = ::poll(&p, 1, 0);
+    if (n < 0)
+        return errno;
+    return n == 0 ? -1 : connectOutcome(d);
+}
+
 void setNoDelay(Descriptor d)
 {
     const int on = 1;

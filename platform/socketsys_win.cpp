@@ -92,6 +92,25 @@ int connectOutcome(Descriptor d)
     return value;
 }
 
+int pollConnect(Descriptor d)
+{
+    // Here select tells a failed connect by the exception set; SO_ERROR reads 0 while it is pending.
+    fd_set writable, failed;
+    FD_ZERO(&writable);
+    FD_ZERO(&failed);
+    FD_SET(SOCKET(d), &writable);
+    FD_SET(SOCKET(d), &failed);
+    timeval now {0, 0};
+    const int n = ::select(0, nullptr, &writable, &failed, &now);
+    if (n == SOCKET_ERROR)
+        return WSAGetLastError();
+    if (FD_ISSET(SOCKET(d), &failed)) {
+        const int outcome = connectOutcome(d);
+        return outcome > 0 ? outcome : -1;
+    }
+    return FD_ISSET(SOCKET(d), &writable) ? 0 : -1;
+}
+
 void setNoDelay(Descriptor d)
 {
     const BOOL on = TRUE;

@@ -7,6 +7,7 @@
 #include "messagelist.h"
 #include "protocol.h"
 #include "rawlabel.h"
+#include "tabmarks.h"
 #include "windowfixture.h"
 
 #include <QAccessible>
@@ -28,6 +29,8 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
@@ -62,6 +65,35 @@ bool deliver(LocalServer &server, MessageList *list, const QByteArray &block)
     const int before = list->count();
     server.send(block);
     return waitUntil([&] { return list->count() == before + 1; });
+}
+
+// The colour most of a tab is drawn in.
+QColor tabBackground(QTabBar *bar, int tab)
+{
+    const QImage shot = bar->grab(bar->tabRect(tab)).toImage();
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < shot.height(); ++y)
+        for (int x = 0; x < shot.width(); ++x)
+            ++counts[shot.pixel(x, y) | 0xff000000u];
+    QRgb best = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        if (!counts.contains(best) || it.value() > counts.value(best))
+            best = it.key();
+    return QColor(best);
+}
+
+// How many of a tab's pixels are drawn in about that colour (text is smoothed).
+int pixelsNear(QTabBar *bar, int tab, const QColor &colour)
+{
+    const QImage shot = bar->grab(bar->tabRect(tab)).toImage();
+    int n = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QColor c(shot.pixel(x, y));
+            n += qAbs(c.red() - colour.red()) + qAbs(c.green() - colour.green()) + qAbs(c.blue() - colour.blue()) < 60;
+        }
+    }
+    return n;
 }
 
 // The plain text a tooltip shows, as the tooltip's own rich-text reading makes it.
@@ -625,8 +657,8 @@ private slots:
         QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\nb\nc"));
     }
 
-    // A page that got lines while another was in front shows its tab in the highlight colour until
-    // it is brought to the front; the tab text stays as it is.
+    // A page that got lines while another was in front shows its tab in the highlight colour (made
+    // readable on the tab) until it is brought to the front; the tab text stays as it is.
     void tabsWithNews_data()
     {
         QTest::addColumn<QByteArray>("block");
@@ -646,7 +678,7 @@ private slots:
         QTabBar *bar = win.form.PageControl1->tabBar();
         const QStringList captions = {bar->tabText(0), bar->tabText(1), bar->tabText(2)};
         QCOMPARE(win.form.PageControl1->currentIndex(), 1);
-        const QColor highlight = bar->palette().color(QPalette::Highlight);
+        const QColor highlight = readableOn(bar->palette().color(QPalette::Highlight), tabBackground(bar, 0));
 
         const int channel = chat::channelForTag(block.first(6));
         QVERIFY(deliver(win.server, win.channel(channel).list, block));
@@ -684,6 +716,61 @@ private slots:
         QVERIFY(deliver(win.server, win.form.ListBox2, "#chat2b"));
         QCOMPARE(bar->tabTextColor(1), highlight);
         QCOMPARE(bar->tabText(1), captions[1]);
+    }
+
+    // The mark reads on every palette and style: its colour against the tab's background as drawn
+    // (4.5:1), and it is still a mark (not the tab's usual text colour).
+    void tabMarkReadsOnEveryPalette_data()
+    {
+        QTest::addColumn<QString>("style");
+        QTest::addColumn<QPalette>("palette");
+        auto palette = [](QColor window, QColor text, QColor button, QColor highlight, QColor highlightedText) {
+            QPalette p(button, window);
+            for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText, QPalette::Text})
+                p.setColor(role, text);
+            p.setColor(QPalette::Base, window);
+            p.setColor(QPalette::Highlight, highlight);
+            p.setColor(QPalette::HighlightedText, highlightedText);
+            return p;
+        };
+        for (const QString style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
+            const QPalette light = QStyleFactory::create(style)->standardPalette();
+            QPalette highlightAsButton = light;
+            highlightAsButton.setColor(QPalette::Highlight, light.color(QPalette::Button));
+            QTest::addRow("%s light", qPrintable(style)) << style << light;
+            QTest::addRow("%s dark", qPrintable(style))
+                << style << palette(QColor(0x35, 0x35, 0x35), Qt::white, QColor(0x35, 0x35, 0x35), QColor(0x2a, 0x82, 0xda), Qt::black);
+            QTest::addRow("%s high contrast black", qPrintable(style))
+                << style << palette(Qt::black, Qt::white, Qt::black, QColor(0x1a, 0xeb, 0xff), Qt::black);
+            QTest::addRow("%s high contrast white", qPrintable(style))
+                << style << palette(Qt::white, Qt::black, Qt::white, QColor(0x37, 0x00, 0x6e), Qt::white);
+            QTest::addRow("%s highlight as the buttons", qPrintable(style)) << style << highlightAsButton;
+        }
+    }
+    void tabMarkReadsOnEveryPalette()
+    {
+        QFETCH(QString, style);
+        QFETCH(QPalette, palette);
+        WindowFixture win;
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        QVERIFY(win.connect());
+        QTabBar *bar = win.form.PageControl1->tabBar();
+        std::unique_ptr<QStyle> owned(QStyleFactory::create(style));
+        bar->setStyle(owned.get());
+        auto restore = qScopeGuard([bar] { bar->setStyle(nullptr); });
+        // One mark under the style's own palette, then the palette changes under it.
+        QVERIFY(deliver(win.server, win.form.ListBox3, "#chat3a"));
+        win.form.setPalette(palette);
+        QVERIFY(deliver(win.server, win.form.ListBox1, "#chat1a"));
+        for (int tab : {0, 2}) {
+            const QColor mark = bar->tabTextColor(tab);
+            const QColor background = tabBackground(bar, tab);
+            QVERIFY2(contrastRatio(mark, background) >= 4.5,
+                     qPrintable(QStringLiteral("tab %1: %2 on %3").arg(tab).arg(mark.name(), background.name())));
+            QVERIFY(mark.rgb() != bar->palette().color(QPalette::ButtonText).rgb());
+            QVERIFY(mark.rgb() != bar->palette().color(QPalette::WindowText).rgb());
+            QVERIFY2(pixelsNear(bar, tab, mark) > 0, qPrintable(mark.name()));
+        }
     }
 
     // Screen readers tell the fields apart by the labels and pages they belong to.

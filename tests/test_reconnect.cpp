@@ -85,6 +85,34 @@ private slots:
         QVERIFY(!s.form->reconnector()->retryPending());
     }
 
+    // The server goes away and comes back on the same address and port, IPv4 or IPv6 alike.
+    void comesBackWhenTheServerReturns_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::newRow("127.0.0.1") << QStringLiteral("127.0.0.1");
+        QTest::newRow("::1") << QStringLiteral("::1");
+    }
+    void comesBackWhenTheServerReturns()
+    {
+        QFETCH(QString, address);
+        Setup s(true);
+        const QHostAddress host(address);
+        s.server = std::make_unique<LocalServer>(host, 0);
+        if (!s.server->isListening())
+            QSKIP("no loopback on this address here");
+        QVERIFY(connectWindow(*s.form, *s.server, s.dialogs, QStringLiteral("Петя"), address));
+        const quint16 port = s.server->port();
+        Delays delays(s.form->reconnector());
+        s.server.reset(); // the connection ends and nothing listens there for a while
+        QTRY_VERIFY(delays.units.size() >= 3); // some tries have failed meanwhile
+        QCOMPARE(s.form->windowTitle(), QStringLiteral("Client"));
+        s.server = std::make_unique<LocalServer>(host, port);
+        QVERIFY(s.server->isListening());
+        QVERIFY(s.server->waitForReceived("#online#nickn" + platform::encode1251(u"Петя"), 10000));
+        QTRY_COMPARE(s.form->windowTitle(), QStringLiteral("Client подключено"));
+        QCOMPARE(s.dialogs.boxTexts(), QStringList{});
+    }
+
     // Against a server that is gone: no box for any failed try, the waits double up to 60 units
     // and stay there, and the user's own action ends them.
     void backsOffUntilTheUserActs_data()

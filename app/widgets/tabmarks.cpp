@@ -2,11 +2,54 @@
 #include "pagereading.h"
 
 #include <QEvent>
+#include <QHash>
+#include <QImage>
+#include <QPixmap>
 #include <QPointer>
 #include <QTabBar>
 #include <QTabWidget>
 
+#include <cmath>
+
 namespace {
+
+constexpr double kReadableContrast = 4.5;
+
+double luminance(const QColor &c)
+{
+    auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+    const QColor rgb = c.toRgb();
+    return 0.2126 * channel(rgb.redF()) + 0.7152 * channel(rgb.greenF()) + 0.0722 * channel(rgb.blueF());
+}
+
+// In whole 8-bit steps, as it will be drawn.
+QColor mix(const QColor &from, const QColor &to, double t)
+{
+    const QColor a = from.toRgb();
+    const QColor b = to.toRgb();
+    auto step = [t](int x, int y) { return int(std::lround(x + (y - x) * t)); };
+    return QColor(step(a.red(), b.red()), step(a.green(), b.green()), step(a.blue(), b.blue()));
+}
+
+// The colour most of a tab is painted in, as the style draws it (a style may ignore the palette).
+QColor tabBackground(QTabBar *bar, int index)
+{
+    const QImage shot = bar->grab(bar->tabRect(index)).toImage();
+    QHash<QRgb, int> counts;
+    QRgb best = bar->palette().color(QPalette::Button).rgb();
+    int bestCount = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+        for (int x = 0; x < shot.width(); ++x) {
+            const QRgb p = shot.pixel(x, y) | 0xff000000u;
+            const int n = ++counts[p];
+            if (n > bestCount) {
+                bestCount = n;
+                best = p;
+            }
+        }
+    }
+    return QColor(best);
+}
 
 class NewsMarks : public QObject {
 public:
@@ -20,11 +63,14 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        // A new palette brings a new highlight colour. (The tab bar also sends events while the
-        // tab widget is being destroyed, so nothing here asks the tab widget.)
-        if (event->type() == QEvent::PaletteChange && watched == m_bar)
+        // A new palette or style brings a new highlight colour and tab background. (The tab bar
+        // also sends events while the tab widget is being destroyed, so nothing here asks the tab
+        // widget.)
+        if ((event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) && watched == m_bar) {
+            m_markColour = QColor();
             for (QWidget *page : std::as_const(m_marked))
                 paint(page, true);
+        }
         return false;
     }
 
@@ -44,15 +90,46 @@ private:
     {
         QTabBar *bar = m_bar;
         const int index = m_tabs->indexOf(page);
-        if (index >= 0)
-            bar->setTabTextColor(index, marked ? bar->palette().color(QPalette::Highlight) : QColor());
+        if (index < 0)
+            return;
+        if (!marked) {
+            bar->setTabTextColor(index, QColor());
+            return;
+        }
+        if (!m_markColour.isValid()) // measured on the tab while it is still unmarked
+            m_markColour = readableOn(bar->palette().color(QPalette::Highlight), tabBackground(bar, index));
+        bar->setTabTextColor(index, m_markColour);
     }
 
     QTabWidget *m_tabs;
     QPointer<QTabBar> m_bar;
     QList<QPointer<QWidget>> m_marked;
+    QColor m_markColour; // for the palette and style in use; invalid until measured
 };
 
 } // namespace
 
 void markPagesWithNews(QTabWidget *tabs, PageReading *reading) { new NewsMarks(tabs, reading); }
+
+double contrastRatio(const QColor &a, const QColor &b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+QColor readableOn(const QColor &wanted, const QColor &background)
+{
+    if (contrastRatio(wanted, background) >= kReadableContrast)
+        return wanted.toRgb();
+    // Black or white reads on any background (one of them at 4.58:1 at least); the least step
+    // toward it that reads keeps as much of the colour as can be kept.
+    const QColor end = contrastRatio(Qt::black, background) >= contrastRatio(Qt::white, background) ? QColor(Qt::black)
+                                                                                                     : QColor(Qt::white);
+    double low = 0, high = 1;
+    for (int i = 0; i < 20; ++i) {
+        const double t = (low + high) / 2;
+        (contrastRatio(mix(wanted, end, t), background) >= kReadableContrast ? high : low) = t;
+    }
+    return mix(wanted, end, high);
+}

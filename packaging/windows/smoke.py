@@ -21,6 +21,7 @@ import subprocess
 import sys
 import time
 import zipfile
+import zlib
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -202,10 +203,10 @@ class Session:
         self.keys(*keys_for(text))
 
     def screenshot(self, name):
-        if shutil.which("xwd") and shutil.which("convert"):
+        shot = grab(self, "root")
+        if shot:
             path = f"{self.work}/{name}.png"
-            subprocess.run(f"xwd -root -silent | convert xwd:- png:{path}", shell=True, env=self.env,
-                           timeout=30)
+            save_png(path, *shot)
             print(f"screenshot: {path}", flush=True)
 
 
@@ -506,6 +507,468 @@ def uninstall_smoke(session, installed):
     check(not named, "nothing named tagchat left in the user's profile", f"left: {named}" if named else "")
 
 
+# --- what a Windows user does in the first hour -------------------------------------------------
+# Each check below starts its own tagchat.exe and server, so one that breaks leaves the others be.
+
+LIST_IN_PAGE = (16, 8, 265, 225)
+TAB_STRIP = 23   # the page starts below the tab strip
+
+
+def skip(what, why):
+    global skipped
+    skipped += 1
+    print(f"SKIP: {what} ({why})", flush=True)
+
+
+def closed_port():
+    probe = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    probe.bind(("127.0.0.1", 0))
+    port = probe.getsockname()[1]
+    probe.close()
+    return port
+
+
+def listener(port=0):
+    server = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("127.0.0.1", port))
+    server.listen(1)
+    server.settimeout(20)
+    return server
+
+
+def clipboard(session):
+    """The X clipboard as text (Wine hands what a program copies on to X), or None."""
+    result = subprocess.run(["xclip", "-o", "-selection", "clipboard", "-t", "UTF8_STRING"], env=session.env,
+                            capture_output=True, timeout=10)
+    return result.stdout.decode("utf-8", "replace") if result.returncode == 0 else None
+
+
+def copied_from(session, window):
+    """Ctrl+C in the window that has the focus; what reached the clipboard."""
+    subprocess.run(["xclip", "-selection", "clipboard", "-i", "/dev/null"], env=session.env, timeout=10)
+    session.xdo("windowfocus", window)
+    time.sleep(0.3)
+    session.keys("ctrl+c")
+    deadline = time.monotonic() + 5
+    while time.monotonic() < deadline:
+        text = clipboard(session)
+        if text:
+            return text
+        time.sleep(0.2)
+    return None
+
+
+def in_page(window_xy, rect):
+    px, py, _, _ = PAGE_CONTROL
+    x, y, w, h = rect
+    return px + x + w // 2, py + TAB_STRIP + y + h // 2
+
+
+class Client:
+    """tagchat.exe started with options, its window, and (once connected) the server's side."""
+
+    def __init__(self, session, exe, *args):
+        self.session = session
+        self.proc = session.wine(exe, *args, stdout=subprocess.DEVNULL,
+                                 stderr=open(f"{session.work}/client-{len(session.procs)}.log", "w"))
+        self.window = session.find_window("^Client$", 90)
+        self.peer = None
+
+    def press_connect(self):
+        x, y, w, h = BUTTON2
+        self.session.click(self.window, x + w // 2, y + h // 2)
+
+    def answer_nickname(self, nickname):
+        dialog = self.session.find_window("^Смена ника$", 20)
+        if dialog is None:
+            return False
+        self.session.xdo("windowfocus", dialog)
+        self.session.type_text(nickname)
+        self.session.keys("Return")
+        return True
+
+    def connect(self, server, nickname):
+        self.press_connect()
+        try:
+            conn, _ = server.accept()
+        except socket.timeout:
+            return False
+        self.peer = Peer(conn)
+        if not self.answer_nickname(nickname):
+            return False
+        return self.peer.expect(b"#online#nickn" + cp1251(nickname), 10)
+
+    def click_compose(self):
+        self.session.click(self.window, *in_page(None, COMPOSE_IN_PAGE))
+
+    def sent_next(self, wanted, seconds=10):
+        """True once the server has received exactly `wanted` after what it had."""
+        start = len(self.peer.received)
+        self.peer.read_for(seconds, until=lambda got: len(got) - start >= len(wanted))
+        got = self.peer.received[start:]
+        return got == wanted, got
+
+    def quit(self):
+        if self.proc.poll() is None:
+            self.session.xdo("windowfocus", self.window)
+            self.session.keys("alt+F4")
+            try:
+                self.proc.wait(20)
+            except subprocess.TimeoutExpired:
+                os.killpg(self.proc.pid, signal.SIGKILL)
+        if self.peer:
+            self.peer.conn.close()
+
+
+def refused_connect_smoke(session, exe):
+    print("--- tagchat.exe: a connect nobody answers", flush=True)
+    port = closed_port()
+    client = Client(session, exe, "--port", str(port))
+    if not check(client.window is not None, 'window captioned "Client" appears'):
+        return
+    client.press_connect()
+    prompt = session.find_window("^Смена ника$", 20)
+    check(prompt is not None, "the nickname prompt opens")
+    box = session.find_window("^tagchat$", 10)
+    if check(box is not None, f"an error box comes for the refused connect to port {port}"):
+        text = copied_from(session, box)
+        if text is None:
+            skip("the box says 10061", "nothing reached the X clipboard from the box's Ctrl+C")
+        else:
+            check("Asynchronous socket error 10061." in text, "the box says 10061", repr(text))
+        session.keys("Return")
+    if prompt is not None:
+        client.answer_nickname(NICKNAME)
+    ok, seen = session.wait_name(client.window, "Client", 2)
+    check(ok and seen == {"Client"}, 'the caption stays "Client"', repr(seen))
+    client.quit()
+
+
+def help_smoke(session, exe):
+    print("--- tagchat.exe --help, --version, a bad option", flush=True)
+    folder = os.path.dirname(exe)
+
+    def run(*args):
+        result = subprocess.run([WINE, *args], env=session.env, cwd=folder, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=120)
+        return result.returncode, result.stdout.decode("utf-8", "replace"), result.stderr.decode("utf-8", "replace")
+
+    # From a console (cmd): the text goes to the console's handles.
+    code, out, err = run("cmd", "/c", "tagchat.exe --help")
+    check(code == 0 and "--reconnect" in out and "--log" in out, "--help from cmd: the options, exit code 0",
+          f"exit {code}, {len(out)} characters")
+    code, out, err = run("cmd", "/c", "tagchat.exe --version")
+    check(code == 0 and out.strip() == "tagchat 1.0.0", "--version from cmd: exit code 0", repr(out))
+    code, out, err = run("cmd", "/c", "tagchat.exe --bogus")
+    check(code == 2 and err.strip() == "tagchat: Unknown option 'bogus'. (see --help)",
+          "a bad option from cmd: one line on standard error, exit code 2", f"exit {code}, {err!r}")
+    # In a console (Wine's, on a terminal): written to the console, on a line of its own.
+    if shutil.which("script"):
+        result = subprocess.run(["script", "-qec", f"{WINE} tagchat.exe --bogus", "/dev/null"], env=session.env,
+                                cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
+        shown = re.sub(rb"\x1b\[[0-9;?]*[a-zA-Z]", b"", result.stdout).decode("utf-8", "replace")
+        check(result.returncode == 2 and re.search(r"\n\s*tagchat: Unknown option 'bogus'\. \(see --help\)", shown) is not None,
+              "a bad option in a console: the line in the console, on a line of its own, exit code 2",
+              f"exit {result.returncode}, {shown!r}")
+    else:
+        skip("a bad option in a console", "no script(1) to give Wine a terminal")
+    # Without a console (a shortcut, Explorer): a box with the same text; closing it ends the program.
+    for option, code_wanted in (("--bogus", 2), ("--help", 0)):
+        proc = subprocess.Popen([WINE, "start", "/wait", "tagchat.exe", option], env=session.env, cwd=folder,
+                                stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                start_new_session=True)
+        session.procs.append(proc)
+        box = session.find_window("^tagchat$", 30)
+        if check(box is not None, f"{option} without a console: a box captioned \"tagchat\""):
+            text = copied_from(session, box)
+            if text is None:
+                skip(f"{option} without a console: the box's text", "Wine's message box copies nothing on Ctrl+C")
+            session.xdo("windowfocus", box)
+            session.keys("Return")
+        try:
+            code = proc.wait(30)
+        except subprocess.TimeoutExpired:
+            code = None
+        check(code == code_wanted, f"{option} without a console: exit code {code_wanted}", f"exit {code}")
+
+
+def grab(session, window):
+    """The window's pixels ("root": the screen's) through xwd: (width, height, pixel(x, y) -> (r, g, b)),
+    or None."""
+    if not shutil.which("xwd"):
+        return None
+    which = ["-root"] if window == "root" else ["-id", window]
+    data = subprocess.run(["xwd", *which, "-silent"], env=session.env, capture_output=True, timeout=30).stdout
+    if len(data) < 100:
+        return None
+    fields = [int.from_bytes(data[i:i + 4], "big") for i in range(0, 100, 4)]
+    header, width, height, byte_order, bpp, line = fields[0], fields[4], fields[5], fields[7], fields[11], fields[12]
+    ncolors = fields[19]
+    # Xvfb's 24-bit screen keeps four bytes a pixel, whatever xwd calls bits_per_pixel.
+    step = line // width if width else 0
+    if bpp not in (24, 32) or step not in (3, 4):
+        return None
+    start = header + ncolors * 12
+    order = "little" if byte_order == 0 else "big"
+
+    def pixel(x, y):
+        at = start + y * line + x * step
+        v = int.from_bytes(data[at:at + step], order)
+        return (v >> 16) & 255, (v >> 8) & 255, v & 255
+    return width, height, pixel
+
+
+def save_png(path, width, height, pixel):
+    rows = b"".join(b"\0" + bytes(v for x in range(width) for v in pixel(x, y)) for y in range(height))
+
+    def chunk(kind, data):
+        return (len(data).to_bytes(4, "big") + kind + data
+                + (zlib.crc32(kind + data) & 0xFFFFFFFF).to_bytes(4, "big"))
+    header = width.to_bytes(4, "big") + height.to_bytes(4, "big") + bytes([8, 2, 0, 0, 0])
+    with open(path, "wb") as f:
+        f.write(b"\x89PNG\r\n\x1a\n" + chunk(b"IHDR", header) + chunk(b"IDAT", zlib.compress(rows))
+                + chunk(b"IEND", b""))
+
+
+def contrast(a, b):
+    def lum(c):
+        ch = [v / 255 for v in c]
+        ch = [v / 12.92 if v <= 0.03928 else ((v + 0.055) / 1.055) ** 2.4 for v in ch]
+        return 0.2126 * ch[0] + 0.7152 * ch[1] + 0.0722 * ch[2]
+    la, lb = lum(a), lum(b)
+    return (max(la, lb) + 0.05) / (min(la, lb) + 0.05)
+
+
+def region(shot, x0, y0, x1, y1):
+    _, _, pixel = shot
+    return [pixel(x, y) for y in range(y0, y1) for x in range(x0, x1)]
+
+
+def text_contrast(shot, x0, y0, x1, y1):
+    """The background of a region (its commonest colour) and its most contrasting pixel's contrast."""
+    pixels = region(shot, x0, y0, x1, y1)
+    counts = {}
+    for p in pixels:
+        counts[p] = counts.get(p, 0) + 1
+    background = max(counts, key=counts.get)
+    return background, max(contrast(p, background) for p in pixels)
+
+
+def visible_windows(session):
+    found = session.xdo("search", "--onlyvisible", "--name", ".*").stdout.split()
+    return {w: session.window_name(w) for w in found}
+
+
+def first_hour_smoke(session, exe):
+    print("--- tagchat.exe --log --reconnect: the first hour", flush=True)
+    server = listener()
+    port = server.getsockname()[1]
+    log_dir = f"{session.work}/chat-log"
+    client = Client(session, exe, "--port", str(port), "--log", "Z:" + log_dir.replace("/", "\\"), "--reconnect")
+    if not check(client.window is not None, 'window captioned "Client" appears'):
+        return
+    # Wine shows its own tray window while a program has an icon there (the display has no tray).
+    deadline = time.monotonic() + 10
+    while "Wine System Tray" not in visible_windows(session).values() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check("Wine System Tray" in visible_windows(session).values(), "the tray icon is shown (in Wine's tray window)")
+    if not check(client.connect(server, NICKNAME), "connects and gives the nickname"):
+        client.quit()
+        return
+    window, peer = client.window, client.peer
+
+    # Up/Down walk through what was sent from the page; what was being typed comes back at the end.
+    client.click_compose()
+    for text in ("раз", "два"):
+        session.type_text(text)
+        session.keys("Return")
+    check(client.sent_next(b"#chat2" + cp1251("раз") + b"#chat2" + cp1251("два"))[0], "two lines sent on page 2")
+    session.keys("Up", "Up", "Return")
+    ok, got = client.sent_next(b"#chat2" + cp1251("раз"))
+    check(ok, "Up, Up, Enter sends the line before the last again", hexdump(got))
+    session.type_text("три")
+    session.keys("Up", "Down", "Return")
+    ok, got = client.sent_next(b"#chat2" + cp1251("три"))
+    check(ok, "Up, then Down brings back what was being typed", hexdump(got))
+
+    # Alt+1..3 from a compose field bring the pages to the front and type nothing.
+    wanted = b""
+    for key, channel, text in (("alt+1", 1, "один"), ("alt+3", 3, "три"), ("alt+2", 2, "два")):
+        session.keys(key)
+        client.click_compose()   # the compose field of whichever page is in front now
+        session.keys("Return")   # empty unless the Alt key typed its digit into it
+        session.type_text(text)
+        session.keys("Return")
+        wanted += f"#chat{channel}".encode() + cp1251(text)
+    ok, got = client.sent_next(wanted)
+    check(ok, "Alt+1, Alt+3, Alt+2 from a compose field bring those pages to the front and type no digits",
+          f"got {got.decode('cp1251', 'replace')!r}")
+
+    # Find, Ё and ё alike: the line found is selected; Ctrl+C in the list copies it.
+    lines = ["#chat2" + t for t in ("Ёлка зелёная", "другая строка", "ещё одна")]
+    for line in lines:
+        peer.conn.sendall(cp1251(line))
+        time.sleep(0.1)
+    client.click_compose()
+    session.keys("ctrl+f")
+    session.type_text("ёлка")
+    session.keys("Return", "Escape", "shift+Tab")
+    copied = copied_from(session, window)
+    check(copied is not None and copied.strip() == "Ёлка зелёная", "Ctrl+F \"ёлка\" finds and selects \"Ёлка зелёная\"",
+          repr(copied))
+
+    # The cue: lines arriving below what is in view are counted at the list's lower edge.
+    for i in range(30):
+        peer.conn.sendall(cp1251(f"#chat2строка {i}"))
+        time.sleep(0.03)
+    time.sleep(0.5)
+    session.keys("Home")      # the list has the focus: its first line in view
+    time.sleep(0.5)
+    lx, ly, lw, lh = LIST_IN_PAGE
+    px, py, _, _ = PAGE_CONTROL
+    band = (px + lx + 2, py + TAB_STRIP + ly + lh - 30, px + lx + lw - 20, py + TAB_STRIP + ly + lh - 2)
+    for i in range(3):
+        peer.conn.sendall(cp1251(f"#chat2новая {i}"))
+        time.sleep(0.1)
+    time.sleep(0.8)
+    shot = grab(session, window)
+    if shot is None:
+        skip("the cue appears", "no xwd to read the window's pixels")
+    else:
+        # Drawn in the highlight colour, at the lower right of the rows (the rows there are plain).
+        cue = sum(1 for r, g, b in region(shot, *band) if b > 160 and b - r > 80)
+        check(cue > 150, "\"↓ N новых\" shows at the list's lower edge while newer lines are out of view",
+              f"{cue} highlight pixels there")
+    session.keys("End")
+    copied = copied_from(session, window)
+    check(copied is not None and copied.strip() == "новая 2", "End in the list goes to the newest line", repr(copied))
+
+    # The tab mark of a page that got a line reads on the tab as drawn.
+    peer.conn.sendall(cp1251("#chat1метка"))
+    time.sleep(0.8)
+    shot = grab(session, window)
+    if shot is not None:
+        px, py, pw, _ = PAGE_CONTROL
+        background, best = text_contrast(shot, px + 6, py + 5, px + 70, py + 18)
+        check(best >= 4.5, "the mark on \"Основной чат\" reads on its tab", f"contrast {best:.1f} on {background}")
+
+    # --log: the page's file under the folder, in UTF-8.
+    found = []
+    for root, _, files in os.walk(log_dir):
+        found += [os.path.join(root, f) for f in files if f.endswith(".log")]
+    page_logs = [f for f in found if os.path.basename(os.path.dirname(f)) == "Штабные задания"]
+    if check(bool(page_logs), "--log writes the page's file", repr(found)):
+        raw = open(page_logs[0], "rb").read()
+        try:
+            text = raw.decode("utf-8")
+        except UnicodeDecodeError:
+            text = None
+        check(text is not None and " Я>раз\n" in text and " Ёлка зелёная\n" in text,
+              "the log is UTF-8 and holds the lines sent and received", repr(raw[:120]))
+        check(os.path.basename(os.path.dirname(os.path.dirname(page_logs[0]))) == f"127.0.0.1_{port}",
+              "the log's folder is named after the server", page_logs[0])
+
+    # --reconnect: the server goes away for a few seconds (tries meet a refusal), then comes back.
+    server.close()
+    peer.conn.close()
+    ok, seen = session.wait_name(window, "Client", 10)
+    check(ok, "the server's close shows the idle caption", repr(seen))
+    time.sleep(4)
+    server = listener(port)
+    try:
+        conn, _ = server.accept()
+    except socket.timeout:
+        conn = None
+    if check(conn is not None, "--reconnect connects again once the server is back"):
+        client.peer = Peer(conn)
+        check(client.peer.expect(b"#online#nickn" + cp1251(NICKNAME), 10), "and says #online and the nickname again",
+              hexdump(client.peer.received))
+        ok, seen = session.wait_name(window, "Client подключено", 10)
+        check(ok, 'caption "Client подключено" again', repr(seen))
+        balloon_smoke(session, client)
+    server.close()
+    client.quit()
+    deadline = time.monotonic() + 10
+    while "Wine System Tray" in visible_windows(session).values() and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check("Wine System Tray" not in visible_windows(session).values(), "the tray icon goes with the program")
+
+
+def reconnect_ipv6_smoke(session, exe):
+    print("--- tagchat.exe --address ::1 --reconnect", flush=True)
+    try:
+        server = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+        server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+        server.bind(("::1", 0))
+    except OSError as error:
+        skip("--reconnect over ::1", f"no IPv6 loopback here: {error}")
+        return
+    server.listen(1)
+    server.settimeout(20)
+    port = server.getsockname()[1]
+    client = Client(session, exe, "--address", "::1", "--port", str(port), "--reconnect")
+    if not check(client.window is not None, 'window captioned "Client" appears'):
+        return
+    if not check(client.connect(server, NICKNAME), f"connects to [::1]:{port} and gives the nickname"):
+        client.quit()
+        return
+    server.close()
+    client.peer.conn.close()
+    ok, seen = session.wait_name(client.window, "Client", 10)
+    check(ok, "the server's close shows the idle caption", repr(seen))
+    time.sleep(4)   # tries meet refusals meanwhile
+    server = socket.socket(socket.AF_INET6, socket.SOCK_STREAM)
+    server.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    server.bind(("::1", port))
+    server.listen(1)
+    server.settimeout(20)
+    try:
+        conn, _ = server.accept()
+    except socket.timeout:
+        conn = None
+    if check(conn is not None, "--reconnect connects to ::1 again once the server is back"):
+        client.peer = Peer(conn)
+        check(client.peer.expect(b"#online#nickn" + cp1251(NICKNAME), 10), "and says #online and the nickname again",
+              hexdump(client.peer.received))
+    server.close()
+    client.quit()
+
+
+def balloon_smoke(session, client):
+    """With another window in front, a block makes the tray show a balloon and asks for attention."""
+    other = session.wine(f"{session.env.get('WINEPREFIX')}/drive_c/windows/system32/notepad.exe",
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pad = session.find_window("Notepad", 30)
+    if pad is None:
+        skip("a balloon for a block while another window is in front", "no other window to put in front")
+        return
+    session.xdo("windowactivate", pad)
+    session.xdo("windowfocus", pad)
+    time.sleep(1)
+    before = visible_windows(session)
+    client.peer.conn.sendall(cp1251("#chat3в фоне"))
+    time.sleep(3)
+    after = visible_windows(session)
+    shown = []
+    for w in (w for w in after if w not in before):
+        owner = subprocess.run(["xprop", "-id", w, "WM_CLASS"], env=session.env, capture_output=True, text=True,
+                               timeout=10).stdout.strip()
+        where = session.xdo("getwindowgeometry", w).stdout.replace("\n", " ").strip()
+        shown.append(f"{w} {owner} {where}")
+    session.screenshot("balloon")
+    # Wine's tray draws balloons itself (a window of explorer.exe beside its tray window).
+    check(any('"explorer.exe"' in line for line in shown), "Wine's tray shows a balloon for the block",
+          "; ".join(shown) or "no new window")
+    state = subprocess.run(["xprop", "-id", client.window, "_NET_WM_STATE"], env=session.env,
+                           capture_output=True, text=True, timeout=10).stdout.strip()
+    if "_NET_WM_STATE_DEMANDS_ATTENTION" in state:
+        check(True, "the window asks for attention")
+    else:
+        skip("the window asks for attention", f"Wine asks a window manager, and Xvfb has none: {state}")
+    os.killpg(other.pid, signal.SIGKILL)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True)
@@ -544,6 +1007,10 @@ def main():
         client_smoke(session, f"{installed.folder if installed else app}/tagchat.exe")
         if installed:
             uninstall_smoke(session, installed)
+        refused_connect_smoke(session, f"{app}/tagchat.exe")
+        help_smoke(session, f"{app}/tagchat.exe")
+        first_hour_smoke(session, f"{app}/tagchat.exe")
+        reconnect_ipv6_smoke(session, f"{app}/tagchat.exe")
     except Exception as error:   # a broken step is a failure, and the summary still comes last
         check(False, "smoke test ran to the end", f"{type(error).__name__}: {error}")
     finally:

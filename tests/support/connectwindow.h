@@ -9,10 +9,11 @@
 #include <QPushButton>
 #include <QTest>
 
-inline bool connectWindow(TForm1 &form, LocalServer &server, Dialogs &dialogs, const QString &nickname = "a")
+inline bool connectWindow(TForm1 &form, LocalServer &server, Dialogs &dialogs, const QString &nickname = "a",
+                          const QString &address = QStringLiteral("127.0.0.1"))
 {
     dialogs.answers = {{nickname, true, {}}};
-    form.Edit1->setText(QStringLiteral("127.0.0.1"));
+    form.Edit1->setText(address);
     form.Edit2->setText(server.portText());
     QTest::mouseClick(form.Button2, Qt::LeftButton);
     const bool ok = server.waitForReceived("#online#nickn" + platform::encode1251(nickname));

@@ -28,6 +28,12 @@ LocalServer::LocalServer()
         qFatal("cannot listen on 127.0.0.1: %s", qPrintable(m_server.errorString()));
 }
 
+LocalServer::LocalServer(const QHostAddress &address, quint16 port)
+{
+    connect(&m_server, &QTcpServer::newConnection, this, &LocalServer::onNewConnection);
+    m_server.listen(address, port);
+}
+
 LocalServer::~LocalServer()
 {
     for (const auto &peer : m_peers)

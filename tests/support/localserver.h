@@ -1,5 +1,5 @@
 #pragma once
-// A real TCP peer on 127.0.0.1 for the tests: accepts connections, records every read, sends,
+// A real TCP peer on 127.0.0.1 (or ::1) for the tests: accepts connections, records every read, sends,
 // closes, resets, or stops reading on demand.
 #include <QByteArray>
 #include <QList>
@@ -13,6 +13,9 @@ class LocalServer : public QObject {
     Q_OBJECT
 public:
     LocalServer();
+    // On another loopback address (::1) or a given port; isListening() says whether it could.
+    LocalServer(const QHostAddress &address, quint16 port);
+    bool isListening() const { return m_server.isListening(); }
     ~LocalServer() override;
     quint16 port() const { return m_server.serverPort(); }
     QString portText() const { return QString::number(port()); }

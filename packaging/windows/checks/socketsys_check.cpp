@@ -1,13 +1,24 @@
 // Runs the WinSock side of the socket system layer against real loopback connections: a connect
-// that completes and carries bytes both ways, an orderly close, a refused connect and a reset.
+// that completes and carries bytes both ways, an orderly close, a refused connect and a reset;
+// then the client socket itself in Qt's event loop, as the window uses it: a refused connect and a
+// host name that cannot be found, each with the text the window shows, and what the system posts
+// to a window for a refused connect (which is how Qt's loop learns of it).
 // Prints "N passed, M failed, K skipped" last.
+#include "apperror.h"
+#include "clientsocket.h"
 #include "socketsys.h"
 
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
 #include <winsock2.h>
+#include <ws2tcpip.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -183,10 +194,155 @@ void numbersAndTexts()
     check(errorDescription(-7).startsWith(QLatin1String("Unknown error")), "no description: number");
 }
 
+// A loopback port nobody listens on: bound once, then closed.
+quint16 closedPort(int family)
+{
+    SOCKET probe = socket(family, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_storage address {};
+    int length = family == AF_INET6 ? int(sizeof(sockaddr_in6)) : int(sizeof(sockaddr_in));
+    if (family == AF_INET6) {
+        auto *a6 = reinterpret_cast<sockaddr_in6 *>(&address);
+        a6->sin6_family = AF_INET6;
+        a6->sin6_addr = in6addr_loopback;
+    } else {
+        auto *a4 = reinterpret_cast<sockaddr_in *>(&address);
+        a4->sin_family = AF_INET;
+        a4->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    }
+    bind(probe, reinterpret_cast<sockaddr *>(&address), length);
+    getsockname(probe, reinterpret_cast<sockaddr *>(&address), &length);
+    closesocket(probe);
+    return ntohs(family == AF_INET6 ? reinterpret_cast<sockaddr_in6 *>(&address)->sin6_port
+                                    : reinterpret_cast<sockaddr_in *>(&address)->sin_port);
+}
+
+// What the window would show for an attempt: the error thrown at once or given to OnError within
+// 5 s (empty: nothing came).
+QString clientSocketOutcome(const QString &address, quint16 port)
+{
+    platform::ClientSocket socket;
+    QString message;
+    QEventLoop loop;
+    socket.OnError = [&](const QString &m) {
+        message = m;
+        loop.quit();
+    };
+    socket.OnConnect = [&] {
+        message = QStringLiteral("connected");
+        loop.quit();
+    };
+    socket.setAddress(address);
+    socket.setPort(port);
+    try {
+        socket.setActive(true);
+    } catch (const platform::AppError &e) {
+        return e.message();
+    }
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    return message;
+}
+
+// The same refused connect with WSAAsyncSelect to a window, as Qt's event loop watches sockets:
+// the events posted within 5 s, e.g. "FD_CONNECT 10061". Asked for before the connect, or (as
+// Qt's loop does, which registers a notifier on its next pass) only once the connect has failed.
+std::string asyncSelectEvents(bool askFirst)
+{
+    static std::string seen;
+    seen.clear();
+    WNDCLASSW wc {};
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM w, LPARAM l) -> LRESULT {
+        if (m == WM_APP) {
+            const int event = WSAGETSELECTEVENT(l);
+            const char *name = event == FD_CONNECT ? "FD_CONNECT"
+                : event == FD_CLOSE                ? "FD_CLOSE"
+                : event == FD_READ                 ? "FD_READ"
+                : event == FD_WRITE                ? "FD_WRITE"
+                                                   : "FD_OTHER";
+            seen += std::string(seen.empty() ? "" : ", ") + name + " " + std::to_string(WSAGETSELECTERROR(l));
+            return 0;
+        }
+        return DefWindowProcW(h, m, w, l);
+    };
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"socketsys_check_async";
+    RegisterClassW(&wc);
+    const HWND window = CreateWindowW(wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+    SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    std::string note;
+    const long events = FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE | FD_OOB;
+    if (askFirst) {
+        WSAAsyncSelect(s, window, WM_APP, events);
+    } else {
+        u_long nonBlocking = 1;
+        ioctlsocket(s, FIONBIO, &nonBlocking);
+    }
+    sockaddr_in address {};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(closedPort(AF_INET));
+    const int started = connect(s, reinterpret_cast<sockaddr *>(&address), sizeof address);
+    if (started != 0 && WSAGetLastError() != WSAEWOULDBLOCK)
+        seen = "connect failed at once " + std::to_string(WSAGetLastError());
+    if (!askFirst) {
+        // Known to have failed (select says so) before the window asks.
+        fd_set failed;
+        FD_ZERO(&failed);
+        FD_SET(s, &failed);
+        timeval wait {5, 0};
+        const bool known = select(0, nullptr, nullptr, &failed, &wait) == 1;
+        note = known ? "" : "(select saw no failure) ";
+        WSAAsyncSelect(s, window, WM_APP, events);
+    }
+    const DWORD until = GetTickCount() + 5000;
+    while (seen.empty() && GetTickCount() < until) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 100, QS_ALLINPUT);
+        MSG msg;
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
+    }
+    // The connect's own outcome, read the way the client socket reads it, for comparison.
+    int outcome = 0;
+    int length = sizeof outcome;
+    getsockopt(s, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&outcome), &length);
+    closesocket(s);
+    DestroyWindow(window);
+    return note + (seen.empty() ? std::string("nothing") : seen) + "; SO_ERROR " + std::to_string(outcome);
+}
+
+void clientSocketInTheLoop()
+{
+    const std::string askedFirst = asyncSelectEvents(true);
+    std::printf("refused connect, asked for before connect, posted within 5 s: %s\n", askedFirst.c_str());
+    const std::string askedAfter = asyncSelectEvents(false);
+    std::printf("refused connect, asked for after it failed, posted within 5 s: %s\n", askedAfter.c_str());
+    struct Case {
+        const char *what;
+        QString address;
+        quint16 port;
+        QString expected;
+    };
+    const Case cases[] = {
+        {"client socket: refused connect to 127.0.0.1 reported", QStringLiteral("127.0.0.1"), closedPort(AF_INET),
+         QStringLiteral("Asynchronous socket error 10061")},
+        {"client socket: refused connect to ::1 reported", QStringLiteral("::1"), closedPort(AF_INET6),
+         QStringLiteral("Asynchronous socket error 10061")},
+        // Refused by the name's own form, before any query goes out.
+        {"client socket: unknown host reported", QStringLiteral("no such host"), 777,
+         QStringLiteral("Asynchronous socket error 11001")},
+    };
+    for (const Case &c : cases) {
+        const QString got = clientSocketOutcome(c.address, c.port);
+        std::printf("%s: %s\n", c.address.toUtf8().constData(), got.isEmpty() ? "nothing within 5 s" : got.toUtf8().constData());
+        check(got == c.expected, c.what);
+    }
+}
+
 } // namespace
 
-int main()
+int main(int argc, char *argv[])
 {
+    QCoreApplication app(argc, argv);
     WSADATA data;
     if (WSAStartup(MAKEWORD(2, 2), &data) != 0) {
         std::printf("0 passed, 1 failed, 0 skipped\n");
@@ -195,6 +351,7 @@ int main()
     connectsAndCarriesBytes();
     refusedAndReset();
     numbersAndTexts();
+    clientSocketInTheLoop();
     WSACleanup();
     std::printf("%d passed, %d failed, %d skipped\n", passed, failed, skipped);
     return failed == 0 ? 0 : 1;

@@ -42,9 +42,6 @@ QByteArray notice(const QByteArray &text)
 
 // One read at most this much: each sender gets its turn, and one block stays small.
 constexpr qsizetype kReadSize = 256 * 1024;
-// A sender that keeps the buffer full this long (it never lets up) is passed on without waiting
-// for the end of its write.
-constexpr qsizetype kMaxKeptBack = 4 * kReadSize;
 // Blocks sent to one client in one call.
 constexpr int kMaxGather = 64;
 // New clients taken in one turn, so a flood of connects leaves room for the others' events.
@@ -125,7 +122,7 @@ struct Relay::Client {
     qsizetype offset = 0; // into queue.front()
     qint64 queued = 0;
     qint64 lastProgress = 0; // clock_ ms of the last byte it took, or of its queue filling
-    QByteArray keptBack;     // reads that filled the buffer, waiting for the rest of the write
+    QByteArray keptBack;     // this turn's reads, which may end inside a write
     bool sending = true;     // its sending side is open
     bool paused = false;     // not read from, to hold it back
     bool resumed = false;    // read from again after being held back
@@ -299,7 +296,7 @@ void Relay::readFrom(Client *from)
     if (from->dead || !from->sending)
         return;
     if (!mayRead(from)) {
-        pause(from); // what it has kept back waits with it, whole
+        pause(from); // between two turns, so what it wrote is held back whole
         return;
     }
     for (;;) {
@@ -323,14 +320,12 @@ void Relay::readFrom(Client *from)
         // A full read may end inside a write, with the rest still to come; so may the first
         // read after the sender was held back, which ends where its full window did.
         const bool mayEndInside = n == kReadSize || std::exchange(from->resumed, false);
-        if (mayEndInside && from->keptBack.size() < kMaxKeptBack) {
+        // Read on, whatever the push-back says: stopping here would leave the rest in the system
+        // while the others' blocks go out.
+        if (mayEndInside && from->keptBack.size() < kMaxTurnBytes) {
             from->keptBack.append(scratch_.constData(), qsizetype(n));
             held_ += n;
             peakHeld_ = std::max(peakHeld_, held_);
-            if (!mayRead(from)) {
-                pause(from); // what it has kept back waits with it, whole
-                return;
-            }
             continue;
         }
         QByteArray block = takeKeptBack(from);
@@ -542,8 +537,6 @@ void Relay::pauseOrResume()
             only->paused = false;
             only->resumed = true;
             only->reader->setEnabled(true);
-            if (!only->keptBack.isEmpty())
-                readFrom(only);
         }
         return;
     }
@@ -552,11 +545,6 @@ void Relay::pauseOrResume()
         c->paused = false;
         c->resumed = true;
         c->reader->setEnabled(true);
-    }
-    // What one kept back may be all it had to say: the system will not wake us for it.
-    for (Client *c : resumed) {
-        if (!c->keptBack.isEmpty() && !c->paused)
-            readFrom(c);
     }
 }
 

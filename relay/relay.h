@@ -16,9 +16,9 @@
 // and when a named client leaves, the others get "*** name вышел". Notices go on the first
 // channel, "#chat1"; all of their text is Windows-1251, as the clients' own.
 // Flow: each block is held once, shared by the queues of all its targets, and sent from there,
-// what each target has waiting in one call. A read that fills the relay's buffer may end inside
-// a write, so it is kept back and goes out joined to the sender's next read: a sender's write
-// reaches every reader in one piece, however long the sender was held back. A sender is no
+// what each target has waiting in one call. A sender is read until all it has written is in
+// (see kMaxTurnBytes) and only then passed on, so a write reaches every reader in one piece,
+// however long the sender was held back. A sender is no
 // longer read from (TCP then holds it back) while one of its targets that reads has more than
 // Limits::readerBytes queued, or while the relay as a whole holds more than Limits::totalBytes.
 // Only a client that has read nothing for Limits::stallMs is left behind by its senders; it is
@@ -51,6 +51,11 @@ class Relay : public QObject
 public:
     // A client that reads nothing and has more than this waiting is cut off.
     static constexpr qint64 kMaxPendingBytes = 64 * 1024 * 1024;
+    // A sender is read until what it had written is all in (a read that fills the buffer, or
+    // the first after it was held back, may end inside a write), at most this much in one go;
+    // what is read in one go is passed on as one block, and may come in past Limits::totalBytes.
+    // What the system holds for a sender on the relay's side is fixed far below it.
+    static constexpr qint64 kMaxTurnBytes = 8 * 1024 * 1024;
 
     struct Limits {
         qint64 cutBytes = kMaxPendingBytes;

@@ -561,8 +561,9 @@ void TestRelay::readersThatReadAreNeverCut()
     for (const QList<QVariant> &args : std::as_const(log))
         dropLines += args.at(0).toString().contains(QLatin1String("dropped")) ? 1 : 0;
     QCOMPARE(dropLines, nonReaders);
-    // One read (256 KB) may come in past the bound before the sender is held back.
-    QVERIFY2(relay.peakBytesHeld() <= relay.limits().totalBytes + 256 * 1024,
+    // What the sender had written when it was last read may come in past the bound before it
+    // is held back.
+    QVERIFY2(relay.peakBytesHeld() <= relay.limits().totalBytes + Relay::kMaxTurnBytes,
              qPrintable(QString::number(relay.peakBytesHeld())));
     QVERIFY(QTest::qWaitFor([&] { return relay.bytesHeld() == 0; }, 5000));
 }

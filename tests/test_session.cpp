@@ -124,7 +124,7 @@ private slots:
         server.resetPeer();
         QString thrown;
         if (seenBySend) {
-            QTest::qSleep(100); // the reset arrives; no event is handled meanwhile
+            QVERIFY(waitForResetAt(session.socket().descriptor())); // no event is handled meanwhile
             try {
                 session.sendOnChannel(0, "late");
             } catch (const platform::AppError &e) {
@@ -132,11 +132,10 @@ private slots:
             }
             QCOMPARE(thrown, QStringLiteral("Asynchronous socket error 104"));
         }
-        QTest::qWait(300);
         QStringList expected {"disconnected", "state 0"};
         if (!seenBySend)
             expected << "error Asynchronous socket error 104";
-        QCOMPARE(log.events, expected);
+        QTRY_COMPARE(log.events, expected);
         QVERIFY(!session.active());
     }
 
@@ -193,12 +192,11 @@ private slots:
         QVERIFY(f.connect());
         QSignalSpy ended(f.form.session(), &chat::Session::disconnected);
         f.server.resetPeer();
-        QTest::qSleep(100);
+        QVERIFY(waitForResetAt(f.form.session()->socket().descriptor()));
         f.form.Edit4->setText(QStringLiteral("после"));
         f.form.Button3->click();
-        QTest::qWait(300);
+        QTRY_COMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
         QCOMPARE(ended.count(), 1);
-        QCOMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
         QCOMPARE(f.form.Edit4->text(), QStringLiteral("после"));
         QCOMPARE(f.channel(1).list->count(), 0);
         QCOMPARE(f.form.windowTitle(), kIdle);

@@ -741,13 +741,13 @@ bool relays(quint16 port)
     b.connectToHost(QHostAddress::LocalHost, port);
     if (!a.waitForConnected(5000) || !b.waitForConnected(5000))
         return false;
-    QTest::qWait(100); // both taken in
-    a.write("#chat1still here");
-    a.waitForBytesWritten(3000);
+    // A line sent before the relay has taken b in reaches nobody: a sends again until b has one.
     QByteArray got;
     QElapsedTimer t;
     t.start();
-    while (!got.contains("still here") && t.elapsed() < 3000) {
+    while (!got.contains("still here") && t.elapsed() < 15000) {
+        a.write("#chat1still here");
+        a.waitForBytesWritten(3000);
         if (b.waitForReadyRead(100))
             got += b.readAll();
     }
@@ -897,7 +897,11 @@ void TestRelay::programChurn()
         c->socket.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(c->socket.waitForConnected(5000));
     }
-    QTest::qWait(100);
+    // Both taken in: a line from the sender has reached the reader (one sent before reaches nobody).
+    QVERIFY(QTest::qWaitFor([&] {
+        sender.socket.write("#chat1taken in\n");
+        return QTest::qWaitFor([&] { return reader.received.contains("#chat1taken in\n"); }, 100);
+    }, 15000));
     int steadySent = 0;
     QTimer steady;
     connect(&steady, &QTimer::timeout, this, [&] { sender.socket.write("#chat1steady " + QByteArray::number(steadySent++) + '\n'); });

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+#include <poll.h>
 #include <sys/socket.h>
 
 bool waitUntil(const std::function<bool()> &cond, int ms)
@@ -19,6 +20,22 @@ bool waitUntil(const std::function<bool()> &cond, int ms)
         loop.exec();
     }
     return true;
+}
+
+bool waitForResetAt(qintptr descriptor, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        pollfd p {int(descriptor), POLLIN, 0};
+        const int left = int(qMax<qint64>(0, ms - t.elapsed()));
+        if (::poll(&p, 1, left) > 0 && (p.revents & (POLLERR | POLLHUP)))
+            return true;
+        if (t.elapsed() >= ms)
+            return false;
+        if (p.revents & POLLNVAL)
+            return false;
+    }
 }
 
 LocalServer::LocalServer()

@@ -53,3 +53,7 @@ private:
 
 // Waits until cond() holds, serving events meanwhile (looking every millisecond); false on time-out.
 bool waitUntil(const std::function<bool()> &cond, int ms = 5000);
+
+// Waits until the system has the peer's reset for the connection `descriptor`, serving no events
+// meanwhile: the program's next call on it meets the reset. False on time-out.
+bool waitForResetAt(qintptr descriptor, int ms = 5000);

@@ -41,6 +41,9 @@ void TForm1::ClientSocket1Disconnect()
 {
     setWindowTitle(idleCaption());
     ConnectedFlag = 0;
+    // An alert going on would say "подключено" with nothing connected; the unread lines stay
+    // marked on their pages and counted in the tray.
+    stopAlert();
 }
 
 void TForm1::FormDestroy()

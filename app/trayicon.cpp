@@ -96,6 +96,12 @@ void TrayIcon::setStatusLine(const QString &line)
     updateToolTip();
 }
 
+void TrayIcon::setEndingLine(const QString &line)
+{
+    m_ending = line;
+    updateToolTip();
+}
+
 bool TrayIcon::canShowMessages() const { return m_icon && QSystemTrayIcon::supportsMessages(); }
 
 void TrayIcon::showMessage(const QString &title, const QString &body)
@@ -162,8 +168,9 @@ void TrayIcon::updateToolTip()
     // The first line is always our own caption, so the tooltip is never taken for markup: Qt
     // looks only at the first line for that, and nothing from the server is ever in it.
     QString tip = m_connected ? connectedCaption() : idleCaption();
-    if (!m_status.isEmpty())
-        tip += QLatin1Char('\n') + m_status;
+    for (const QString *line : {&m_ending, &m_status})
+        if (!line->isEmpty())
+            tip += QLatin1Char('\n') + *line;
     for (const chat::Channel &c : chat::kChannels) {
         const int n = m_unread[size_t(c.index)];
         tip += QLatin1Char('\n') + QString::fromUtf16(c.caption) + QLatin1String(": ")

@@ -36,6 +36,8 @@ public:
 
     // One more line in the tooltip under the connection, or none when empty; plain text.
     void setStatusLine(const QString &line);
+    // The latest connection ending that no box told of, above the status line; none when empty.
+    void setEndingLine(const QString &line);
 
     // A balloon from the icon (where notifications have no other way); messageClicked when clicked.
     bool canShowMessages() const;
@@ -66,6 +68,7 @@ private:
     QSystemTrayIcon *m_icon = nullptr;
     std::array<int, chat::kChannelCount> m_unread {};
     QString m_status;
+    QString m_ending;
     QString m_toolTip;
     bool m_connected = false;
     int m_trayLooks = 0;

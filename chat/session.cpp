@@ -27,6 +27,7 @@ void Session::open()
     if (m_socket.Active())
         return;
     m_nicknameOwed = false; // a fresh attempt: nothing from an earlier one is owed
+    m_ended = false;
     try {
         m_socket.setActive(true);
     } catch (const platform::AppError &) {
@@ -68,6 +69,7 @@ void Session::refreshState()
 
 void Session::onConnect()
 {
+    m_ended = false;
     m_socket.SendText(presenceMessage()); // raises when it fails, after the ending
     // The window's reaction first, so that whoever watches the state finds the window agreeing.
     emit connected();
@@ -81,6 +83,7 @@ void Session::onConnect()
 void Session::onDisconnect()
 {
     m_nicknameOwed = false;
+    m_ended = true;
     emit disconnected();
     refreshState();
 }

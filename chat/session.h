@@ -50,6 +50,10 @@ public:
     // "Not connected" when there is no connection, and the socket's error when the send fails.
     void sendOnChannel(int channelIndex, const QByteArray &text);
 
+    // While errorOccurred is emitted: whether the error is how a connection ended (it follows
+    // disconnected()), rather than an attempt that failed.
+    bool errorEndedConnection() const { return m_ended; }
+
     // Bytes handed over for sending that the system has not taken yet.
     qint64 pendingOutput() const { return m_socket.pendingOutput(); }
 
@@ -78,6 +82,7 @@ private:
     State m_state = State::Idle;
     QByteArray m_nickname;
     bool m_nicknameOwed = false;
+    bool m_ended = false; // disconnected() came since the last attempt or connect
 };
 
 } // namespace chat

@@ -1,7 +1,8 @@
 #pragma once
 // The program's icon in the desktop's tray: the program's icon while connected, a grey one while
-// not; its tooltip tells the connection and how many received lines each page has that the user
-// has not seen; a click shows the window or hides it. Closing the window still quits.
+// not; its tooltip tells the connection, the server and nickname (what tells two windows apart)
+// and how many received lines each page has that the user has not seen; a click shows the window
+// or hides it, and its menu does that or quits. Closing the window still quits.
 #include "channels.h"
 
 #include <QIcon>
@@ -10,7 +11,10 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <memory>
 
+class QAction;
+class QMenu;
 class QSystemTrayIcon;
 class TForm1;
 
@@ -46,6 +50,10 @@ public:
     // Hides the window when it is shown, otherwise brings it to the front.
     void toggleWindow();
 
+    // The icon's menu: "Показать" or "Скрыть", whichever the window's state calls for, and
+    // "Выход", which ends the program as closing the window does.
+    QMenu *menu() const { return m_menu.get(); }
+
     // A line the window filed on that page.
     void blockFiled(int channel);
 
@@ -56,6 +64,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool windowShown() const;
+    void updateMenu();
+    QString serverLine() const;
     void seen();
     void toolTipSoon();
     void updateToolTip();
@@ -66,6 +77,9 @@ private:
     // events keep coming while it is destroyed.
     const QObject *m_watched = nullptr;
     QSystemTrayIcon *m_icon = nullptr;
+    // Of no window: a menu the window owned would be blocked along with it by an open box.
+    std::unique_ptr<QMenu> m_menu;
+    QAction *m_showOrHide = nullptr;
     std::array<int, chat::kChannelCount> m_unread {};
     QString m_status;
     QString m_ending;

@@ -41,7 +41,10 @@ void Session::close() { m_socket.setActive(false); }
 
 void Session::announceNickname(const QByteArray &nickname)
 {
-    m_nickname = nickname;
+    if (nickname != m_nickname) {
+        m_nickname = nickname;
+        emit nicknameChanged();
+    }
     if (m_socket.Active())
         m_socket.SendText(nicknameMessage(nickname));
     else if (m_socket.Connecting())

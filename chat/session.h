@@ -67,6 +67,8 @@ signals:
     void connected();
     // The connection has ended, or an attempt failed inside open().
     void disconnected();
+    // A nickname other than the last was announced.
+    void nicknameChanged();
     // One read: the whole block as it arrived (the read's own bytes, shared) and the channel it is
     // filed under; its body is block.sliced(kTagLength).
     void blockReceived(const platform::SharedBytes &block, int channelIndex);

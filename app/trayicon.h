@@ -77,8 +77,7 @@ private:
     // events keep coming while it is destroyed.
     const QObject *m_watched = nullptr;
     QSystemTrayIcon *m_icon = nullptr;
-    // Of no window: a menu the window owned would be blocked along with it by an open box.
-    std::unique_ptr<QMenu> m_menu;
+    std::unique_ptr<QMenu> m_menu; // a window of its own, made before the icon and outliving it
     QAction *m_showOrHide = nullptr;
     std::array<int, chat::kChannelCount> m_unread {};
     QString m_status;

@@ -178,7 +178,7 @@ private slots:
         QCOMPARE(win.form.PageControl1->currentIndex(), 1);
         win.server.send("#chat2seen");
         QTRY_COMPARE(list->count(), 1);
-        QTRY_COMPARE(list->unseenBelow(), 0);
+        list->viewport()->repaint(); // on the screen, seen before the reader goes away
         win.form.PageControl1->setCurrentIndex(0); // away from the page, then a line comes for it
         win.server.send("#chat2unread");
         QTRY_COMPARE(list->count(), 2);

@@ -126,6 +126,7 @@ private:
     void composeKeyDown(const ChannelPage &channel, int key);
     void startAlert();
     void stopAlert();
+    void reportEnding(const QString &message);
     void bindReadingKeys(); // find, the next match, a page by number
 
 
@@ -139,5 +140,6 @@ private:
     std::array<ChannelPage, chat::kChannelCount> m_channels {};
     bool m_firstFocusSeen = false;
     bool m_pressOnBackground = false;
+    bool m_endingBoxOpen = false; // the error box of a connection's ending
     std::array<FindBar *, chat::kChannelCount> m_findBars {};
 };

@@ -4,12 +4,15 @@
 #include "programicon.h"
 #include "windowfront.h"
 
+#include "cp1251.h"
 #include "handlerguard.h"
 #include "session.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
+#include <QLineEdit>
+#include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QTabWidget>
@@ -52,13 +55,28 @@ TrayIcon::TrayIcon(TForm1 *window) : QObject(window), m_window(window)
         m_connected = false;
         platform::guarded([this] { updateIcon(); updateToolTip(); });
     });
+    connect(session, &chat::Session::stateChanged, this, [this] { toolTipSoon(); }); // a server asked for
+    connect(session, &chat::Session::nicknameChanged, this, [this] { toolTipSoon(); });
+    for (QLineEdit *field : {window->Edit1, window->Edit2})
+        connect(field, &QLineEdit::textChanged, this, [this] { toolTipSoon(); });
     connect(window->PageControl1, &QTabWidget::currentChanged, this, [this] { seen(); });
     m_watched = window;
     window->installEventFilter(this);
+
+    m_menu = std::make_unique<QMenu>();
+    m_showOrHide = m_menu->addAction(QString());
+    connect(m_showOrHide, &QAction::triggered, this, [this] { platform::guarded([this] { toggleWindow(); }); });
+    // What closing the window comes to: the loop ends, and the window is destroyed after it.
+    connect(m_menu->addAction(QStringLiteral("Выход")), &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayIcon::updateMenu);
+    updateMenu();
     updateToolTip();
 }
 
-TrayIcon::~TrayIcon() = default;
+TrayIcon::~TrayIcon()
+{
+    delete m_icon; // before its menu
+}
 
 QIcon TrayIcon::connectedIcon() { return programIcon(); }
 
@@ -82,6 +100,7 @@ void TrayIcon::show()
     }
     m_icon = new QSystemTrayIcon(icon(), this);
     m_icon->setToolTip(m_toolTip);
+    m_icon->setContextMenu(m_menu.get());
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             platform::guarded([this] { toggleWindow(); });
@@ -96,6 +115,12 @@ void TrayIcon::setStatusLine(const QString &line)
     updateToolTip();
 }
 
+void TrayIcon::setEndingLine(const QString &line)
+{
+    m_ending = line;
+    updateToolTip();
+}
+
 bool TrayIcon::canShowMessages() const { return m_icon && QSystemTrayIcon::supportsMessages(); }
 
 void TrayIcon::showMessage(const QString &title, const QString &body)
@@ -104,11 +129,18 @@ void TrayIcon::showMessage(const QString &title, const QString &body)
         m_icon->showMessage(title, body, connectedIcon());
 }
 
+bool TrayIcon::windowShown() const { return m_window && m_window->isVisible() && !m_window->isMinimized(); }
+
+void TrayIcon::updateMenu()
+{
+    m_showOrHide->setText(windowShown() ? QStringLiteral("Скрыть") : QStringLiteral("Показать"));
+}
+
 void TrayIcon::toggleWindow()
 {
     if (!m_window)
         return;
-    if (m_window->isVisible() && !m_window->isMinimized()) {
+    if (windowShown()) {
         // Hidden is not closed: a message box closed meanwhile must not end the program, and
         // showing the window again restores the rule (see eventFilter).
         QApplication::setQuitOnLastWindowClosed(false);
@@ -147,6 +179,8 @@ bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
             platform::guarded([this] { seen(); });
         else if (event->type() == QEvent::Show)
             QApplication::setQuitOnLastWindowClosed(true);
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::WindowStateChange)
+            updateMenu();
     }
     return false;
 }
@@ -162,8 +196,11 @@ void TrayIcon::updateToolTip()
     // The first line is always our own caption, so the tooltip is never taken for markup: Qt
     // looks only at the first line for that, and nothing from the server is ever in it.
     QString tip = m_connected ? connectedCaption() : idleCaption();
-    if (!m_status.isEmpty())
-        tip += QLatin1Char('\n') + m_status;
+    if (m_window)
+        tip += QLatin1Char('\n') + serverLine();
+    for (const QString *line : {&m_ending, &m_status})
+        if (!line->isEmpty())
+            tip += QLatin1Char('\n') + *line;
     for (const chat::Channel &c : chat::kChannels) {
         const int n = m_unread[size_t(c.index)];
         tip += QLatin1Char('\n') + QString::fromUtf16(c.caption) + QLatin1String(": ")
@@ -175,6 +212,25 @@ void TrayIcon::updateToolTip()
     m_toolTip = tip;
     if (m_icon)
         m_icon->setToolTip(m_toolTip);
+}
+
+QString TrayIcon::serverLine() const
+{
+    // The server the session was last given; before any, the one the fields name.
+    const chat::Session *session = m_window->session();
+    QString address = session->address(), port;
+    if (address.isEmpty()) {
+        address = m_window->Edit1->text();
+        port = m_window->Edit2->text();
+    } else {
+        port = QString::number(quint16(session->port())); // the TCP port it goes to
+    }
+    if (address.contains(QLatin1Char(':')))
+        address = QLatin1Char('[') + address + QLatin1Char(']'); // an IPv6 literal
+    QString line = QStringLiteral("Сервер: %1:%2").arg(address, port);
+    if (!session->nickname().isEmpty())
+        line += QStringLiteral(", ник: ") + platform::decode1251(session->nickname());
+    return line;
 }
 
 void TrayIcon::updateIcon()

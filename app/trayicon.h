@@ -1,7 +1,8 @@
 #pragma once
 // The program's icon in the desktop's tray: the program's icon while connected, a grey one while
-// not; its tooltip tells the connection and how many received lines each page has that the user
-// has not seen; a click shows the window or hides it. Closing the window still quits.
+// not; its tooltip tells the connection, the server and nickname (what tells two windows apart)
+// and how many received lines each page has that the user has not seen; a click shows the window
+// or hides it, and its menu does that or quits. Closing the window still quits.
 #include "channels.h"
 
 #include <QIcon>
@@ -10,7 +11,10 @@
 #include <QString>
 #include <QTimer>
 #include <array>
+#include <memory>
 
+class QAction;
+class QMenu;
 class QSystemTrayIcon;
 class TForm1;
 
@@ -36,6 +40,8 @@ public:
 
     // One more line in the tooltip under the connection, or none when empty; plain text.
     void setStatusLine(const QString &line);
+    // The latest connection ending that no box told of, above the status line; none when empty.
+    void setEndingLine(const QString &line);
 
     // A balloon from the icon (where notifications have no other way); messageClicked when clicked.
     bool canShowMessages() const;
@@ -43,6 +49,10 @@ public:
 
     // Hides the window when it is shown, otherwise brings it to the front.
     void toggleWindow();
+
+    // The icon's menu: "Показать" or "Скрыть", whichever the window's state calls for, and
+    // "Выход", which ends the program as closing the window does.
+    QMenu *menu() const { return m_menu.get(); }
 
     // A line the window filed on that page.
     void blockFiled(int channel);
@@ -54,6 +64,9 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool windowShown() const;
+    void updateMenu();
+    QString serverLine() const;
     void seen();
     void toolTipSoon();
     void updateToolTip();
@@ -64,8 +77,11 @@ private:
     // events keep coming while it is destroyed.
     const QObject *m_watched = nullptr;
     QSystemTrayIcon *m_icon = nullptr;
+    std::unique_ptr<QMenu> m_menu; // a window of its own, made before the icon and outliving it
+    QAction *m_showOrHide = nullptr;
     std::array<int, chat::kChannelCount> m_unread {};
     QString m_status;
+    QString m_ending;
     QString m_toolTip;
     bool m_connected = false;
     int m_trayLooks = 0;

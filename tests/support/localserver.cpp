@@ -67,6 +67,10 @@ void LocalServer::onNewConnection()
         connect(s, &QTcpSocket::readyRead, this, [this, s] {
             if (m_reading && s == peer())
                 record(s->readAll());
+            if (m_endEach == Ending::Close)
+                s->disconnectFromHost();
+            else if (m_endEach == Ending::Reset)
+                reset(s);
         });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             if (s == peer())
@@ -101,12 +105,14 @@ void LocalServer::closePeer()
     peer()->disconnectFromHost();
 }
 
-void LocalServer::resetPeer()
+void LocalServer::resetPeer() { reset(peer()); }
+
+void LocalServer::reset(QTcpSocket *socket)
 {
     // Linger on with a zero time-out makes close() send RST.
     struct linger lg {1, 0};
-    ::setsockopt(int(peer()->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    peer()->abort();
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    socket->abort();
 }
 
 void LocalServer::setReading(bool reading)

@@ -40,14 +40,21 @@ public:
     void resetPeer();  // RST instead of FIN
     void setReading(bool reading);
 
+    // From now on every connection is ended as soon as its first bytes are read: the client saw
+    // it up, said its first words, and lost it at once.
+    enum class Ending { None, Close, Reset };
+    void endEachConnection(Ending how) { m_endEach = how; }
+
 private:
     void onNewConnection();
     void record(const QByteArray &read);
+    static void reset(QTcpSocket *socket);
     QList<QPointer<QTcpSocket>> m_peers;
     QList<QByteArray> m_reads;
     QByteArray m_received;
     bool m_reading = true;
     bool m_peerClosed = false;
+    Ending m_endEach = Ending::None;
     QTcpServer m_server; // last: its sockets may still signal while it is destroyed
 };
 

@@ -276,7 +276,10 @@ void TForm1::bindHandlers()
     connect(m_session, &chat::Session::errorOccurred, this, [this](const QString &message) {
         if (m_reconnector && m_reconnector->ownsError())
             return; // a failed retry: the next retry is the answer
-        platform::deliverError(message);
+        if (m_session->errorEndedConnection())
+            reportEnding(message);
+        else
+            platform::deliverError(message);
     });
 }
 

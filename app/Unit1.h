@@ -131,9 +131,11 @@ private:
     void composeKeyDown(const ChannelPage &channel, int key);
     void startAlert();
     void stopAlert();
+    void reportEnding(const QString &message);
     void bindReadingKeys(); // find, the next match, a page by number
     void wireDesktop();
     void nameForScreenReaders();
+    QString serverLine() const; // "Сервер: 127.0.0.1:777, ник: …" for the tray
 
 
     QScrollArea *m_scroll = nullptr;
@@ -147,5 +149,6 @@ private:
     std::array<ChannelPage, chat::kChannelCount> m_channels {};
     bool m_firstFocusSeen = false;
     bool m_pressOnBackground = false;
+    bool m_endingBoxOpen = false; // the error box of a connection's ending
     std::array<FindBar *, chat::kChannelCount> m_findBars {};
 };

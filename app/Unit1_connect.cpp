@@ -3,6 +3,8 @@
 #include "Unit1.h"
 
 #include "cp1251.h"
+#include "errorreport.h"
+#include "handlerguard.h"
 #include "inputquery.h"
 #include "reconnector.h"
 #include "session.h"
@@ -11,6 +13,7 @@
 
 #include <QLineEdit>
 #include <QTabWidget>
+#include <QTime>
 
 void TForm1::Button2Click()
 {
@@ -54,6 +57,24 @@ void TForm1::ClientSocket1Disconnect()
     setWindowTitle(idleCaption());
     ConnectedFlag = 0;
     m_tray->showConnection(false, idleCaption());
+    // An alert going on would say "подключено" with nothing connected; the unread lines stay
+    // marked on their pages and counted in the tray.
+    stopAlert();
+}
+
+void TForm1::reportEnding(const QString &message)
+{
+    // Reconnecting to a server that keeps dropping us would stack a box on a box for every
+    // ending: while one is open, the tray tells the latest instead.
+    if (m_endingBoxOpen) {
+        m_tray->setEndingLine(QStringLiteral("Связь прервалась в %1: %2")
+                                  .arg(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")), platform::withFullStop(message)));
+        return;
+    }
+    m_endingBoxOpen = true;
+    platform::deliverError(message); // modal: events, and further endings, come meanwhile
+    m_endingBoxOpen = false;
+    m_tray->setEndingLine(QString());
 }
 
 void TForm1::FormDestroy()

@@ -9,7 +9,9 @@
 #include "trayicon.h"
 #include "windowfront.h"
 
+#include "cp1251.h"
 #include "handlerguard.h"
+#include "session.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -22,6 +24,13 @@ void TForm1::wireDesktop()
     m_reading = new PageReading(this);
     watchReading(this, PageControl1, m_reading);
     m_tray = new TrayIcon(this, m_reading);
+    // The tray tells two windows apart by their server and nickname.
+    auto tellServer = [this] { platform::guarded([this] { m_tray->setServerLine(serverLine()); }); };
+    connect(m_session, &chat::Session::stateChanged, this, tellServer); // a server asked for
+    connect(m_session, &chat::Session::nicknameChanged, this, tellServer);
+    for (QLineEdit *field : {Edit1, Edit2})
+        connect(field, &QLineEdit::textChanged, this, tellServer);
+    tellServer();
     m_tray->showConnection(false, idleCaption());
     m_notifier = new Notifier(this, m_reading);
     connect(m_notifier, &Notifier::channelClicked, this, [this](int channel) {
@@ -66,3 +75,21 @@ void TForm1::nameForScreenReaders()
     QObject::connect(tabs, &QTabWidget::currentChanged, tabs, nameTabs);
 }
 
+QString TForm1::serverLine() const
+{
+    // The server the session was last given; before any, the one the fields name.
+    const chat::Session *session = m_session;
+    QString address = session->address(), port;
+    if (address.isEmpty()) {
+        address = Edit1->text();
+        port = Edit2->text();
+    } else {
+        port = QString::number(quint16(session->port())); // the TCP port it goes to
+    }
+    if (address.contains(QLatin1Char(':')))
+        address = QLatin1Char('[') + address + QLatin1Char(']'); // an IPv6 literal
+    QString line = QStringLiteral("Сервер: %1:%2").arg(address, port);
+    if (!session->nickname().isEmpty())
+        line += QStringLiteral(", ник: ") + platform::decode1251(session->nickname());
+    return line;
+}

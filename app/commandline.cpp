@@ -59,7 +59,7 @@ CommandLine readCommandLine(const QStringList &arguments)
     const QCommandLineOption reconnect(QStringLiteral("reconnect"),
                                        QStringLiteral("Reconnect after the server ends the connection (after 1, 2, 4 ... 60 s)."));
     const QCommandLineOption noNotify(QStringLiteral("no-notify"), QStringLiteral("No desktop notifications."));
-    // Qt takes -geometry itself on X11; elsewhere it is left to us and means nothing.
+    // Read apart by userGeometry(): where the window opens.
     QCommandLineOption geometry(QStringLiteral("geometry"), QString(), QStringLiteral("WxH+X+Y"));
     geometry.setFlags(QCommandLineOption::HiddenFromHelp);
     parser.addOptions({help, version, address, port, log, reconnect, noNotify, geometry});

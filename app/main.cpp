@@ -3,6 +3,7 @@
 #include "errorreport.h"
 #include "programicon.h"
 #include "trayicon.h"
+#include "usergeometry.h"
 #include "usertext.h"
 
 #include <QApplication>
@@ -25,7 +26,9 @@ int main(int argc, char *argv[])
     if (endsHere(early))
         return early.exitCode;
 
-    QApplication app(argc, argv);
+    const std::optional<UserGeometry> asked = userGeometry(arguments);
+    int toolkitArgc = takeGeometryOption(argc, argv);
+    QApplication app(toolkitArgc, argv);
     // The values as the application has them: on Windows that is the command line as typed, where
     // the 8-bit argv may have lost characters.
     const CommandLine command = readCommandLine(QCoreApplication::arguments());
@@ -47,6 +50,8 @@ int main(int argc, char *argv[])
             Form1.enableLog(*command.options.logDir);
         if (command.options.reconnect)
             Form1.enableReconnect();
+        if (asked)
+            placeAsAsked(Form1, *asked);
         Form1.trayIcon()->show();
         if (command.options.notify)
             Form1.enableNotifications();

@@ -36,8 +36,8 @@ bool Reconnector::ownsError() const { return m_retrying && m_session.state() != 
 void Reconnector::onConnected()
 {
     m_wasUp = true;
+    m_upSince.start();
     m_retrying = false;
-    m_failures = 0;
     m_timer.stop();
     setNoTry();
 }
@@ -46,8 +46,11 @@ void Reconnector::onDisconnected()
 {
     const bool wasUp = m_wasUp;
     m_wasUp = false;
-    if (wasUp && !m_stopped)
-        schedule();
+    if (!wasUp || m_stopped)
+        return;
+    if (std::chrono::milliseconds(m_upSince.elapsed()) >= m_unit * kSteadyUnits)
+        m_failures = 0;
+    schedule();
 }
 
 void Reconnector::onStateChanged(Session::State state)

@@ -2,7 +2,9 @@
 // Gets a connection back by itself: after a connection ends in a way the user did not cause (the
 // server closed or reset it, a receive or send failed), it opens the session again after 1, 2,
 // 4 ... up to 60 delay units, and on success the session says what a press of the connect
-// button and the prompt would: "#online", then "#nickn" with the last nickname.
+// button and the prompt would: "#online", then "#nickn" with the last nickname. The waits go on
+// doubling over connections that end soon after they are made (a server that accepts and drops
+// every connection): only one that stayed up 60 units starts them again from one.
 //
 // Only connections that were up count: a first attempt that fails is the user's to repeat. The
 // user's own actions (the connect button, a changed server field) cancel what is pending;
@@ -10,6 +12,7 @@
 #include "session.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QObject>
 #include <QTimer>
 #include <chrono>
@@ -25,6 +28,8 @@ public:
 
     // The longest wait, in units.
     static constexpr int kMaxDelayUnits = 60;
+    // How long a connection has to stay up, in units, for the next wait to be one unit again.
+    static constexpr int kSteadyUnits = 60;
 
     // Cancels a pending retry and starts the back-off afresh; the connection that is up (if any)
     // is still watched.
@@ -56,7 +61,8 @@ private:
     std::chrono::milliseconds m_unit;
     QTimer m_timer;
     std::chrono::milliseconds m_pendingDelay {0};
-    int m_failures = 0;       // retries since the connection was lost
+    int m_failures = 0;       // waits since the last connection that stayed up
+    QElapsedTimer m_upSince;  // since the connection came up
     bool m_wasUp = false;     // the session's connection is (or was, until it ended) up
     bool m_retrying = false;  // the session's current attempt is ours
     bool m_stopped = false;

@@ -27,6 +27,7 @@ void Session::open()
     if (m_socket.Active())
         return;
     m_nicknameOwed = false; // a fresh attempt: nothing from an earlier one is owed
+    m_ended = false;
     try {
         m_socket.setActive(true);
     } catch (const platform::AppError &) {
@@ -40,7 +41,10 @@ void Session::close() { m_socket.setActive(false); }
 
 void Session::announceNickname(const QByteArray &nickname)
 {
-    m_nickname = nickname;
+    if (nickname != m_nickname) {
+        m_nickname = nickname;
+        emit nicknameChanged();
+    }
     if (m_socket.Active())
         m_socket.SendText(nicknameMessage(nickname));
     else if (m_socket.Connecting())
@@ -68,6 +72,7 @@ void Session::refreshState()
 
 void Session::onConnect()
 {
+    m_ended = false;
     m_socket.SendText(presenceMessage()); // raises when it fails, after the ending
     // The window's reaction first, so that whoever watches the state finds the window agreeing.
     emit connected();
@@ -81,6 +86,7 @@ void Session::onConnect()
 void Session::onDisconnect()
 {
     m_nicknameOwed = false;
+    m_ended = true;
     emit disconnected();
     refreshState();
 }

@@ -50,6 +50,10 @@ public:
     // "Not connected" when there is no connection, and the socket's error when the send fails.
     void sendOnChannel(int channelIndex, const QByteArray &text);
 
+    // While errorOccurred is emitted: whether the error is how a connection ended (it follows
+    // disconnected()), rather than an attempt that failed.
+    bool errorEndedConnection() const { return m_ended; }
+
     // Bytes handed over for sending that the system has not taken yet.
     qint64 pendingOutput() const { return m_socket.pendingOutput(); }
 
@@ -63,6 +67,8 @@ signals:
     void connected();
     // The connection has ended, or an attempt failed inside open().
     void disconnected();
+    // A nickname other than the last was announced.
+    void nicknameChanged();
     // One read: the whole block as it arrived (the read's own bytes, shared) and the channel it is
     // filed under; its body is block.sliced(kTagLength).
     void blockReceived(const platform::SharedBytes &block, int channelIndex);
@@ -78,6 +84,7 @@ private:
     State m_state = State::Idle;
     QByteArray m_nickname;
     bool m_nicknameOwed = false;
+    bool m_ended = false; // disconnected() came since the last attempt or connect
 };
 
 } // namespace chat

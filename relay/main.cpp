@@ -179,7 +179,8 @@ int main(int argc, char *argv[])
         "it goes to. A sender is held back (not read from) while a client that reads has more\n"
         "than 4 MB waiting or the relay is at its bound; a client that has read nothing for 3 s\n"
         "with more than 64 MB waiting is cut off. A client that closes only its sending side\n"
-        "keeps receiving until it closes (or 30 s with nothing for it)."));
+        "keeps receiving until it closes (or 30 s with nothing for it); out of file descriptors,\n"
+        "such clients with nothing waiting go first, and new clients wait until one is free."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption listenOption(QStringLiteral("listen"),

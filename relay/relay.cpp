@@ -5,6 +5,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <utility>
 
 #ifdef Q_OS_WIN
 #include <winsock2.h>
@@ -15,6 +16,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #endif
 
@@ -40,24 +42,54 @@ QByteArray notice(const QByteArray &text)
 
 // One read at most this much: each sender gets its turn, and one block stays small.
 constexpr qsizetype kReadSize = 256 * 1024;
+// Blocks sent to one client in one call.
+constexpr int kMaxGather = 64;
+// New clients taken in one turn, so a flood of connects leaves room for the others' events.
+constexpr int kMaxAcceptsPerTurn = 64;
+
+// Control bytes would let a name break the notice line it is put into.
+QByteArray shownName(QByteArray name)
+{
+    for (char &ch : name) {
+        if (uchar(ch) < 0x20 || uchar(ch) == 0x7F)
+            ch = '?';
+    }
+    return name;
+}
 
 #ifdef Q_OS_WIN
 using SendSize = int;
+int lastError() { return WSAGetLastError(); }
 bool wouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
 bool interrupted() { return WSAGetLastError() == WSAEINTR; }
+bool outOfDescriptorsError(int error) { return error == WSAEMFILE || error == WSAENOBUFS; }
 void closeSocket(qintptr fd) { ::closesocket(SOCKET(fd)); }
 void setNonBlocking(qintptr fd)
 {
     u_long on = 1;
     ::ioctlsocket(SOCKET(fd), FIONBIO, &on);
 }
+qintptr acceptOne(qintptr listener)
+{
+    const SOCKET fd = ::accept(SOCKET(listener), nullptr, nullptr);
+    return fd == INVALID_SOCKET ? -1 : qintptr(fd);
+}
 constexpr int kSendFlags = 0;
 #else
 using SendSize = size_t;
+int lastError() { return errno; }
 bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
 bool interrupted() { return errno == EINTR; }
+bool outOfDescriptorsError(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
 void closeSocket(qintptr fd) { ::close(int(fd)); }
 void setNonBlocking(qintptr fd) { ::fcntl(int(fd), F_SETFL, ::fcntl(int(fd), F_GETFL) | O_NONBLOCK); }
+qintptr acceptOne(qintptr listener)
+{
+    const int fd = ::accept(int(listener), nullptr, nullptr);
+    if (fd >= 0)
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return fd;
+}
 constexpr int kSendFlags = MSG_NOSIGNAL; // a gone reader is an error, not a signal
 #endif
 
@@ -90,25 +122,36 @@ struct Relay::Client {
     qsizetype offset = 0; // into queue.front()
     qint64 queued = 0;
     qint64 lastProgress = 0; // clock_ ms of the last byte it took, or of its queue filling
+    QByteArray keptBack;     // this turn's reads, which may end inside a write
     bool sending = true;     // its sending side is open
     bool paused = false;     // not read from, to hold it back
+    bool resumed = false;    // read from again after being held back
+    bool blocking = false;   // in blockers_
+    bool toFlush = false;    // in toFlush_
     bool dead = false;
     bool named = false;
     QByteArray nickname;
 };
 
-Relay::Relay(QObject *parent) : QObject(parent), server_(this)
+namespace {
+template<typename T>
+void removeFrom(std::vector<T *> &list, const T *item)
+{
+    const auto it = std::find(list.begin(), list.end(), item);
+    if (it != list.end()) {
+        *it = list.back();
+        list.pop_back();
+    }
+}
+} // namespace
+
+Relay::Relay(QObject *parent) : QObject(parent)
 {
     clock_.start();
     scratch_.resize(kReadSize);
-    connect(&server_, &QTcpServer::acceptError, this, [this](QAbstractSocket::SocketError) {
-        // QTcpServer stops accepting after a failed accept (e.g. out of file descriptors);
-        // try again a little later instead of going deaf for good.
-        emit logLine(QStringLiteral("accept failed: %1").arg(server_.errorString()));
-        QTimer::singleShot(1000, this, [this] { server_.resumeAccepting(); });
-    });
     connect(&checker_, &QTimer::timeout, this, [this] {
         check();
+        resumeAccepting(); // descriptors may have come free elsewhere in the process
         reap();
     });
     setLimits(limits_);
@@ -116,6 +159,7 @@ Relay::Relay(QObject *parent) : QObject(parent), server_(this)
 
 Relay::~Relay()
 {
+    delete acceptor_;
     for (const auto &c : clients_) {
         delete c->reader;
         delete c->writer;
@@ -135,13 +179,70 @@ void Relay::setLimits(const Limits &limits)
 
 bool Relay::listen(const QHostAddress &address, quint16 port)
 {
-    return server_.listen(address, port);
+    if (!server_.listen(address, port))
+        return false;
+    server_.pauseAccepting();
+    delete acceptor_;
+    acceptor_ = new QSocketNotifier(server_.socketDescriptor(), QSocketNotifier::Read, this);
+    connect(acceptor_, &QSocketNotifier::activated, this, [this] {
+        acceptPending();
+        reap();
+    });
+    return true;
+}
+
+void Relay::acceptPending()
+{
+    for (int i = 0; i < kMaxAcceptsPerTurn; ++i) {
+        const qintptr fd = acceptOne(server_.socketDescriptor());
+        if (fd >= 0) {
+            outOfDescriptors_ = false;
+            adopt(fd);
+            continue;
+        }
+        if (interrupted())
+            continue;
+        const int error = lastError();
+        if (!outOfDescriptorsError(error))
+            return; // none waiting, or one that gave up before it was taken
+        if (letIdleGo())
+            continue;
+        // The waiting client stays in the backlog; the listener would wake us for it at once.
+        acceptor_->setEnabled(false);
+        if (!outOfDescriptors_) {
+            outOfDescriptors_ = true;
+            emit logLine(QStringLiteral("cannot take new clients: %1 (error %2); they wait until a descriptor is free")
+                             .arg(qt_error_string(error))
+                             .arg(error));
+        }
+        return;
+    }
+}
+
+// Clients that have left the chat and have nothing waiting go first when descriptors run short.
+bool Relay::letIdleGo()
+{
+    bool any = false;
+    for (size_t i = 0; i < clients_.size(); ++i) {
+        Client *c = clients_[i].get();
+        if (!c->dead && !c->sending && c->queue.empty()) {
+            close(c, QStringLiteral("disconnected (its descriptor was needed)"));
+            any = true;
+        }
+    }
+    return any;
+}
+
+void Relay::resumeAccepting()
+{
+    if (acceptor_ && !acceptor_->isEnabled())
+        acceptor_->setEnabled(true);
 }
 
 void Relay::unpauseAndStopSending(Client *c)
 {
     if (c->paused)
-        --paused_;
+        removeFrom(pausedList_, c);
     if (c->sending)
         --sending_;
     c->paused = false;
@@ -154,6 +255,10 @@ void Relay::adopt(qintptr fd)
     // Chat messages are small and each one should leave at once.
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
+    // What a held-back sender leaves in the system stays below what the relay keeps back for
+    // it, so its write is never passed on in two parts.
+    const int receiveBuffer = int(kReadSize);
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer), sizeof receiveBuffer);
     sockaddr_storage peer = {};
     socklen_t peerSize = sizeof peer;
     ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize);
@@ -191,34 +296,72 @@ void Relay::readFrom(Client *from)
     if (from->dead || !from->sending)
         return;
     if (!mayRead(from)) {
-        pause(from);
+        pause(from); // between two turns, so what it wrote is held back whole
         return;
     }
-    const auto n = ::recv(from->fd, scratch_.data(), int(kReadSize), 0);
-    if (n < 0) {
-        if (!wouldBlock() && !interrupted())
-            close(from, QStringLiteral("disconnected"));
+    for (;;) {
+        const auto n = ::recv(from->fd, scratch_.data(), int(kReadSize), 0);
+        if (n < 0) {
+            if (interrupted())
+                continue;
+            if (!wouldBlock())
+                close(from, QStringLiteral("disconnected"));
+            else if (!from->keptBack.isEmpty())
+                forward(from, takeKeptBack(from)); // it ended where the sender's write did
+            return;
+        }
+        if (n == 0) {
+            if (!from->keptBack.isEmpty())
+                forward(from, takeKeptBack(from));
+            if (!from->dead)
+                finishSending(from);
+            return;
+        }
+        // A full read may end inside a write, with the rest still to come; so may the first
+        // read after the sender was held back, which ends where its full window did.
+        const bool mayEndInside = n == kReadSize || std::exchange(from->resumed, false);
+        // Read on, whatever the push-back says: stopping here would leave the rest in the system
+        // while the others' blocks go out.
+        if (mayEndInside && from->keptBack.size() < kMaxTurnBytes) {
+            from->keptBack.append(scratch_.constData(), qsizetype(n));
+            held_ += n;
+            peakHeld_ = std::max(peakHeld_, held_);
+            continue;
+        }
+        QByteArray block = takeKeptBack(from);
+        block.append(scratch_.constData(), qsizetype(n));
+        forward(from, block);
         return;
     }
-    if (n == 0) {
-        finishSending(from);
-        return;
-    }
+}
+
+QByteArray Relay::takeKeptBack(Client *from)
+{
+    held_ -= from->keptBack.size();
+    return std::exchange(from->keptBack, {});
+}
+
+void Relay::forward(Client *from, const QByteArray &block)
+{
     ++blocksReceived_;
-    const QByteArray block(scratch_.constData(), qsizetype(n));
     if (names_)
         forwardNamed(from, block);
     else
         broadcast(block, echo_ ? nullptr : from);
 }
 
-void Relay::forwardNamed(Client *client, const QByteArray &block)
+void Relay::forwardNamed(Client *client, QByteArrayView block)
 {
+    const QByteArray presence = chat::presenceMessage();
+    while (block.startsWith(presence))
+        block = block.sliced(presence.size()); // a seven-byte message; what follows is read on
+    if (block.isEmpty())
+        return;
     const QByteArrayView tag = chat::tagOf(block);
     if (tag == kPresenceTag)
         return;
     if (tag == kNicknameTag) {
-        const QByteArray name = chat::bodyOf(block);
+        const QByteArray name = shownName(block.sliced(chat::kTagLength).toByteArray());
         if (name.isEmpty() || (client->named && name == client->nickname))
             return;
         const QByteArray text = client->named ? client->nickname + kNowCalled + name : name + kCame;
@@ -228,11 +371,14 @@ void Relay::forwardNamed(Client *client, const QByteArray &block)
         return;
     }
     if (block.size() < chat::kTagLength) {
-        broadcast(block, echo_ ? nullptr : client); // no tag, no text: nothing to put a name to
+        broadcast(block.toByteArray(), echo_ ? nullptr : client); // no tag, no text: nothing to put a name to
         return;
     }
     const QByteArray &name = client->named ? client->nickname : kUnnamed;
-    broadcast(tag.toByteArray() + name + kSaidBy + chat::bodyOf(block), echo_ ? nullptr : client);
+    QByteArray out;
+    out.reserve(block.size() + name.size() + kSaidBy.size());
+    out.append(tag).append(name).append(kSaidBy).append(block.sliced(chat::kTagLength));
+    broadcast(out, echo_ ? nullptr : client);
 }
 
 void Relay::broadcast(const QByteArray &bytes, const Client *except)
@@ -240,7 +386,7 @@ void Relay::broadcast(const QByteArray &bytes, const Client *except)
     const Block block = std::make_shared<const Held>(bytes, &held_);
     peakHeld_ = std::max(peakHeld_, held_);
     const qint64 now = clock_.elapsed();
-    // By index: sendTo() may close a client, which only marks it.
+    // By index: close() only marks a client.
     for (size_t i = 0; i < clients_.size(); ++i) {
         Client *c = clients_[i].get();
         if (c == except || c->dead)
@@ -249,18 +395,61 @@ void Relay::broadcast(const QByteArray &bytes, const Client *except)
             c->lastProgress = now;
         c->queue.push_back(block);
         addQueued(c, bytes.size());
+        if (cutIfStalled(c))
+            continue;
+        // Sent once the loop comes round, so what came in meanwhile goes in the same call.
+        if (!c->toFlush && !c->writer->isEnabled()) {
+            c->toFlush = true;
+            toFlush_.push_back(c);
+        }
+    }
+    if (!toFlush_.empty() && !flushPosted_) {
+        flushPosted_ = true;
+        QMetaObject::invokeMethod(this, &Relay::flush, Qt::QueuedConnection);
+    }
+}
+
+void Relay::flush()
+{
+    flushPosted_ = false;
+    // By index: a client that cannot take its bytes is closed, which may queue a notice.
+    for (size_t i = 0; i < toFlush_.size(); ++i) {
+        Client *c = toFlush_[i];
+        c->toFlush = false;
         sendTo(c);
     }
-    check();
+    toFlush_.clear();
+    pauseOrResume();
+    reap();
 }
 
 void Relay::sendTo(Client *to)
 {
     bool progress = false;
     while (!to->dead && !to->queue.empty()) {
-        const QByteArray &front = to->queue.front()->bytes;
-        const qsizetype left = front.size() - to->offset;
-        const auto n = ::send(to->fd, front.constData() + to->offset, SendSize(left), kSendFlags);
+#ifdef Q_OS_WIN
+        WSABUF parts[kMaxGather];
+        DWORD count = 0;
+        for (auto it = to->queue.begin(); it != to->queue.end() && count < DWORD(kMaxGather); ++it, ++count) {
+            const qsizetype skip = count == 0 ? to->offset : 0;
+            parts[count].buf = const_cast<char *>((*it)->bytes.constData() + skip);
+            parts[count].len = ULONG((*it)->bytes.size() - skip);
+        }
+        DWORD sent = 0;
+        const qint64 n = ::WSASend(SOCKET(to->fd), parts, count, &sent, 0, nullptr, nullptr) == 0 ? qint64(sent) : -1;
+#else
+        iovec parts[kMaxGather];
+        int count = 0;
+        for (auto it = to->queue.begin(); it != to->queue.end() && count < kMaxGather; ++it, ++count) {
+            const qsizetype skip = count == 0 ? to->offset : 0;
+            parts[count].iov_base = const_cast<char *>((*it)->bytes.constData() + skip);
+            parts[count].iov_len = size_t((*it)->bytes.size() - skip);
+        }
+        msghdr message = {};
+        message.msg_iov = parts;
+        message.msg_iovlen = size_t(count);
+        const qint64 n = ::sendmsg(int(to->fd), &message, kSendFlags);
+#endif
         if (n < 0) {
             if (interrupted())
                 continue;
@@ -269,17 +458,36 @@ void Relay::sendTo(Client *to)
             break;
         }
         progress = true;
-        addQueued(to, -qint64(n));
-        to->offset += n;
-        if (to->offset == front.size()) {
+        addQueued(to, -n);
+        qint64 left = n;
+        while (left > 0) {
+            const qsizetype rest = to->queue.front()->bytes.size() - to->offset;
+            if (left < rest) {
+                to->offset += qsizetype(left);
+                break;
+            }
+            left -= rest;
             to->queue.pop_front();
             to->offset = 0;
         }
     }
-    if (progress)
+    if (progress) {
         to->lastProgress = clock_.elapsed();
+        updateBlocking(to);
+    }
     if (!to->dead)
         to->writer->setEnabled(!to->queue.empty());
+}
+
+bool Relay::cutIfStalled(Client *c)
+{
+    if (c->queued <= limits_.cutBytes || !stalled(c))
+        return false;
+    sendTo(c);
+    if (c->dead || !stalled(c))
+        return c->dead;
+    close(c, QStringLiteral("dropped: %1 bytes waiting, it is not reading").arg(c->queued));
+    return true;
 }
 
 bool Relay::stalled(const Client *c) const
@@ -291,35 +499,51 @@ void Relay::addQueued(Client *c, qint64 delta)
 {
     const bool wasHeavy = c->queued > limits_.readerBytes;
     c->queued += delta;
-    heavy_ += int(c->queued > limits_.readerBytes) - int(wasHeavy);
+    if ((c->queued > limits_.readerBytes) != wasHeavy)
+        updateBlocking(c);
+}
+
+// A reader holds the senders back while it is behind but still reading.
+void Relay::updateBlocking(Client *c)
+{
+    const bool blocking = !c->dead && c->queued > limits_.readerBytes && !stalled(c);
+    if (blocking == c->blocking)
+        return;
+    c->blocking = blocking;
+    if (blocking)
+        blockers_.push_back(c);
+    else
+        removeFrom(blockers_, c);
 }
 
 bool Relay::mayRead(const Client *sender) const
 {
     if (held_ > limits_.totalBytes)
         return false;
-    if (heavy_ == 0)
-        return true;
-    for (const auto &c : clients_) {
-        if (c->dead || (c.get() == sender && !echo_))
-            continue;
-        if (c->queued > limits_.readerBytes && !stalled(c.get()))
-            return false;
-    }
-    return true;
+    // Every client is every sender's target; only the one behind may go on talking (it is not
+    // its own target without echo).
+    return blockers_.empty() || (blockers_.size() == 1 && blockers_.front() == sender && !echo_);
 }
 
 // Senders held back whose targets have caught up (or been left behind) are read from again.
 void Relay::pauseOrResume()
 {
-    if (paused_ == 0)
+    if (pausedList_.empty() || held_ > limits_.totalBytes || blockers_.size() > 1)
         return;
-    for (size_t i = 0; i < clients_.size(); ++i) {
-        Client *c = clients_[i].get();
-        if (c->dead || !c->sending || !c->paused || !mayRead(c))
-            continue;
+    if (blockers_.size() == 1) {
+        Client *only = blockers_.front();
+        if (only->paused && mayRead(only)) {
+            removeFrom(pausedList_, only);
+            only->paused = false;
+            only->resumed = true;
+            only->reader->setEnabled(true);
+        }
+        return;
+    }
+    const std::vector<Client *> resumed = std::exchange(pausedList_, {});
+    for (Client *c : resumed) {
         c->paused = false;
-        --paused_;
+        c->resumed = true;
         c->reader->setEnabled(true);
     }
 }
@@ -330,9 +554,12 @@ void Relay::check()
         Client *c = clients_[i].get();
         if (c->dead)
             continue;
-        if (c->queued > limits_.cutBytes && stalled(c))
-            close(c, QStringLiteral("dropped: %1 bytes waiting, it is not reading").arg(c->queued));
-        else if (!c->sending && (peerGone(c->fd) || (c->queued == 0 && clock_.elapsed() - c->lastProgress >= limits_.receiveOnlyMs)))
+        if (stalled(c))
+            sendTo(c); // the system wakes us only once it has much room: see whether it took any
+        updateBlocking(c);
+        if (cutIfStalled(c))
+            continue;
+        if (!c->sending && (peerGone(c->fd) || (c->queue.empty() && clock_.elapsed() - c->lastProgress >= limits_.receiveOnlyMs)))
             close(c, QStringLiteral("disconnected"));
     }
     pauseOrResume();
@@ -341,7 +568,7 @@ void Relay::check()
 void Relay::pause(Client *c)
 {
     if (!c->paused)
-        ++paused_;
+        pausedList_.push_back(c);
     c->paused = true;
     c->reader->setEnabled(false);
 }
@@ -353,6 +580,10 @@ void Relay::finishSending(Client *c)
     c->lastProgress = clock_.elapsed();
     emit logLine(QStringLiteral("client %1 closed its sending side (%2 connected)").arg(c->id).arg(clientCount()));
     leave(c);
+    // Short of descriptors, one that has left with nothing waiting gives its own back at once.
+    if (outOfDescriptors_ && c->queue.empty()) {
+        close(c, QStringLiteral("disconnected (its descriptor was needed)"));
+    }
 }
 
 void Relay::close(Client *c, const QString &why)
@@ -369,10 +600,13 @@ void Relay::close(Client *c, const QString &why)
     closeSocket(c->fd);
     c->queue.clear();
     addQueued(c, -c->queued);
+    updateBlocking(c);
+    takeKeptBack(c);
     emit logLine(QStringLiteral("client %1 %2 (%3 connected)").arg(c->id).arg(why).arg(clientCount()));
     // Told from reap(), so every reader gets the block being sent now before this news.
     if (wasSending && names_ && c->named)
         leaving_.push_back(c->nickname);
+    resumeAccepting(); // a descriptor is free
     pauseOrResume();
     if (!reapPosted_) {
         reapPosted_ = true;
@@ -395,6 +629,7 @@ void Relay::reap()
     if (!anyDead_)
         return;
     anyDead_ = false;
+    toFlush_.erase(std::remove_if(toFlush_.begin(), toFlush_.end(), [](const Client *c) { return c->dead; }), toFlush_.end());
     const auto dead = std::stable_partition(clients_.begin(), clients_.end(), [](const auto &c) { return !c->dead; });
     for (auto it = dead; it != clients_.end(); ++it) {
         (*it)->reader->deleteLater();

@@ -4,23 +4,30 @@
 //
 // Names mode (the demo): each block's first six bytes are read as its tag, the rest is never
 // decoded or changed:
-//   "#online"...            not passed on
-//   "#nickn" name           not passed on; the client's name from now on (an empty one changes
-//                           nothing); the others get "*** name вошёл" the first time and
-//                           "*** old теперь name" when it changes
+//   "#online"...            the seven bytes are not passed on; what follows them in the same
+//                           read is read as a block of its own
+//   "#nickn" name           not passed on; the rest of the read is the client's name from now on
+//                           (an empty one changes nothing), control bytes shown as "?"; the
+//                           others get "*** name вошёл" the first time and "*** old теперь name"
+//                           when it changes
 //   tag text                passed on as tag + name + "> " + text, "?" standing for a client
 //                           that has given no name yet
 //   a block shorter than a tag, passed on unchanged
 // and when a named client leaves, the others get "*** name вышел". Notices go on the first
 // channel, "#chat1"; all of their text is Windows-1251, as the clients' own.
-// Flow: each block is held once, shared by the queues of all its targets, and sent from there.
-// A sender is no longer read from (TCP then holds it back) while one of its targets that reads
-// has more than Limits::readerBytes queued, or while the relay as a whole holds more than
-// Limits::totalBytes. Only a client that has read nothing for Limits::stallMs is left behind by
-// its senders; it is cut once more than Limits::cutBytes wait for it.
+// Flow: each block is held once, shared by the queues of all its targets, and sent from there,
+// what each target has waiting in one call. A sender is read until all it has written is in
+// (see kMaxTurnBytes) and only then passed on, so a write reaches every reader in one piece,
+// however long the sender was held back. A sender is no
+// longer read from (TCP then holds it back) while one of its targets that reads has more than
+// Limits::readerBytes queued, or while the relay as a whole holds more than Limits::totalBytes.
+// Only a client that has read nothing for Limits::stallMs is left behind by its senders; it is
+// cut once more than Limits::cutBytes wait for it.
 //
 // A client that closes its sending side has left the chat (counted out, told in names mode) but
-// goes on getting what is sent to it until it closes or stops reading.
+// goes on getting what is sent to it until it closes or stops reading. Out of descriptors, the
+// relay stops taking new clients (saying so once), lets such clients with nothing waiting go,
+// and takes new ones again as soon as a descriptor is free.
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -44,6 +51,11 @@ class Relay : public QObject
 public:
     // A client that reads nothing and has more than this waiting is cut off.
     static constexpr qint64 kMaxPendingBytes = 64 * 1024 * 1024;
+    // A sender is read until what it had written is all in (a read that fills the buffer, or
+    // the first after it was held back, may end inside a write), at most this much in one go;
+    // what is read in one go is passed on as one block, and may come in past Limits::totalBytes.
+    // What the system holds for a sender on the relay's side is fixed far below it.
+    static constexpr qint64 kMaxTurnBytes = 8 * 1024 * 1024;
 
     struct Limits {
         qint64 cutBytes = kMaxPendingBytes;
@@ -78,8 +90,8 @@ public:
     int clientCount() const { return sending_; }
     // Every connection still held, those that only receive included.
     int connectionCount() const { return connections_; }
-    // Reads taken in from all clients so far: a sender can tell its block was taken in alone,
-    // not joined with the one it sends next.
+    // Blocks taken in from all clients so far (reads, those that filled the buffer joined to the
+    // next): a sender can tell its block was taken in alone, not joined with the one it sends next.
     quint64 blocksReceived() const { return blocksReceived_; }
     // Message bytes held for sending, each block once, and the most ever held.
     qint64 bytesHeld() const { return held_; }
@@ -94,26 +106,22 @@ private:
     using Block = std::shared_ptr<const Held>;
     struct Client;
 
-    class Server : public QTcpServer
-    {
-    public:
-        explicit Server(Relay *relay) : relay_(relay) {}
-
-    protected:
-        void incomingConnection(qintptr fd) override { relay_->adopt(fd); }
-
-    private:
-        Relay *relay_;
-    };
-
+    void acceptPending();
+    bool letIdleGo();
+    void resumeAccepting();
     void adopt(qintptr fd);
     void readFrom(Client *from);
-    void forwardNamed(Client *from, const QByteArray &block);
+    QByteArray takeKeptBack(Client *from);
+    void forward(Client *from, const QByteArray &block);
+    void forwardNamed(Client *from, QByteArrayView block);
     // Queues to every client in the chat but `except` (and to those that only receive).
     void broadcast(const QByteArray &bytes, const Client *except);
+    void flush();
     void sendTo(Client *to);
     bool stalled(const Client *c) const;
+    bool cutIfStalled(Client *c);
     bool mayRead(const Client *sender) const;
+    void updateBlocking(Client *c);
     void pauseOrResume();
     void check();
     void addQueued(Client *c, qint64 delta);
@@ -124,8 +132,12 @@ private:
     void leave(Client *c);
     void reap();
 
-    Server server_;
+    QTcpServer server_; // listens; the relay accepts itself, to notice running out of descriptors
+    QSocketNotifier *acceptor_ = nullptr;
     std::vector<std::unique_ptr<Client>> clients_; // in order of arrival
+    std::vector<Client *> toFlush_;                // queued to since the last flush
+    std::vector<Client *> pausedList_;
+    std::vector<Client *> blockers_; // readers too far behind, still reading: they hold the senders
     QTimer checker_;
     QElapsedTimer clock_;
     QByteArray scratch_;
@@ -138,11 +150,11 @@ private:
     bool echo_ = false;
     bool names_ = false;
     bool reapPosted_ = false;
+    bool flushPosted_ = false;
+    bool outOfDescriptors_ = false;
     bool anyDead_ = false;
     int sending_ = 0;     // clients with their sending side open
     int connections_ = 0; // clients not yet closed
-    int paused_ = 0;      // senders held back
-    int heavy_ = 0;       // clients with more than readerBytes queued
 };
 
 } // namespace relay

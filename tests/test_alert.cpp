@@ -1,16 +1,30 @@
 #include "Unit1.h"
 #include "messagelist.h"
 #include "rawlabel.h"
+#include "session.h"
+#include "trayicon.h"
 #include <QLabel>
 #include "captionlog.h"
 #include "windowfixture.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <poll.h>
+
+namespace {
+// Waits, handling no event, until the system holds a reset for the descriptor.
+bool resetArrived(qintptr descriptor)
+{
+    pollfd p {int(descriptor), POLLIN, 0};
+    return ::poll(&p, 1, 5000) == 1 && (p.revents & (POLLIN | POLLERR | POLLHUP));
+}
+} // namespace
 
 class TestAlert : public QObject {
     Q_OBJECT
@@ -141,20 +155,70 @@ private slots:
         QVERIFY2(log.changes.isEmpty(), qPrintable(log.describe()));
     }
 
-    // A disconnection shows the idle caption but does not stop the alert; a stop then shows idle.
-    void disconnectionDoesNotStopAndStopShowsIdle()
+    // However the connection ends while an alert runs, the alert stops with it: the caption says
+    // "Client" and keeps saying it, while the page's mark, the tray's count and the read marker
+    // still show the line nobody has read. A stop afterwards shows the idle caption as well.
+    void endingStopsTheAlert_data()
     {
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QStringList>("boxes");
+        QTest::newRow("server closes") << "close" << QStringList{};
+        QTest::newRow("server resets") << "reset" << QStringList{QStringLiteral("Asynchronous socket error 104.")};
+        QTest::newRow("a send fails") << "send" << QStringList{QStringLiteral("Asynchronous socket error 104.")};
+    }
+    void endingStopsTheAlert()
+    {
+        QFETCH(QString, ending);
+        QFETCH(QStringList, boxes);
         WindowFixture win;
         QVERIFY(win.connect());
-        win.server.send("#chat1x");
-        QTRY_COMPARE(win.form.windowTitle(), kAlert);
+        win.form.activateWindow(); // the line on the page in front is seen
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
+        MessageList *list = win.form.ListBox2;
+        QCOMPARE(win.form.PageControl1->currentIndex(), 1);
+        win.server.send("#chat2seen");
+        QTRY_COMPARE(list->count(), 1);
+        list->viewport()->repaint(); // on the screen, seen before the reader goes away
+        win.form.PageControl1->setCurrentIndex(0); // away from the page, then a line comes for it
+        win.server.send("#chat2unread");
+        QTRY_COMPARE(list->count(), 2);
+        QTRY_COMPARE_WITH_TIMEOUT(win.form.windowTitle(), kConnected, 1500); // the alert runs
+        QTRY_COMPARE(win.form.trayIcon()->unread(1), 1);
+
         CaptionLog log(&win.form);
-        win.server.closePeer();
-        QTRY_VERIFY(log.captions().contains(kIdle));
+        if (ending == QLatin1String("close")) {
+            win.server.closePeer();
+        } else {
+            win.server.resetPeer();
+            if (ending == QLatin1String("send")) {
+                // The reset is in before any event is handled, so the send is what meets it.
+                QVERIFY(resetArrived(win.form.session()->socket().descriptor()));
+                win.form.Edit3->setText(QStringLiteral("after"));
+                win.form.Button1->click();
+            }
+        }
+        QTRY_COMPARE(win.dialogs.boxTexts(), boxes);
+        QTRY_COMPARE(win.form.windowTitle(), kIdle);
         QCOMPARE(int(ConnectedFlag), 0);
-        const qsizetype idleAt = log.changes.size();
-        QTRY_VERIFY_WITH_TIMEOUT(log.changes.size() > idleAt, 2500); // the ticks go on
-        QVERIFY(win.form.windowTitle() != kIdle);
+        QVERIFY(!win.form.Timer1->isActive());
+        QVERIFY(!win.form.Timer2->isActive());
+        // A tick still due would come before a timer of the same interval started only now.
+        QTimer later;
+        later.setSingleShot(true);
+        later.setTimerType(Qt::PreciseTimer);
+        QSignalSpy passed(&later, &QTimer::timeout);
+        later.start(win.form.Timer1->interval());
+        QVERIFY(passed.wait(5000));
+        QCOMPARE(win.form.windowTitle(), kIdle);
+        QVERIFY2(log.captions().mid(log.captions().lastIndexOf(kIdle)).size() == 1, qPrintable(log.describe()));
+
+        QTabBar *bar = win.form.PageControl1->tabBar();
+        QVERIFY(bar->tabTextColor(1).isValid()); // marked (in the highlight made readable on the tab)
+        QCOMPARE(win.form.trayIcon()->unread(1), 1);
+        QTRY_VERIFY(win.form.trayIcon()->toolTip().contains(QStringLiteral("Штабные задания: 1 новое")));
+        win.form.PageControl1->setCurrentIndex(1);
+        QCOMPARE(list->readMarkerRow(), 1);
+
         QTest::mouseClick(win.form.clientArea(), Qt::LeftButton, {}, bareBackground());
         QCOMPARE(win.form.windowTitle(), kIdle);
     }

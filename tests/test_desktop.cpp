@@ -33,6 +33,7 @@
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
 #include <QToolTip>
@@ -358,6 +359,168 @@ private:
     QString m_display, m_why;
 };
 
+#ifdef TAGCHAT_X11_PROBE
+// A small desktop on a private X server: a window manager that frames each window and places it
+// where the window asks, and a tray for tray icons.
+class WindowManager {
+public:
+    explicit WindowManager(const PrivateX &x)
+    {
+        if (!m_dir.isValid()) {
+            m_why = QStringLiteral("no temporary folder");
+            return;
+        }
+        QFile rc(m_dir.filePath(QStringLiteral("jwmrc")));
+        rc.open(QIODevice::WriteOnly);
+        rc.write("<?xml version=\"1.0\"?>\n<JWM><WindowStyle><Width>4</Width><Height>22</Height></WindowStyle>"
+                 "<Desktops width=\"1\" height=\"1\"/><FocusModel>click</FocusModel>"
+                 "<Tray x=\"-1\" y=\"-1\" height=\"24\"><Dock/></Tray></JWM>\n"); // a corner clear of the rows' windows
+        rc.close();
+        m_wm.setProcessEnvironment(x.environment());
+        m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_wm.start(QStringLiteral("jwm"), {"-f", rc.fileName()});
+        if (!m_wm.waitForStarted(10000))
+            m_why = QStringLiteral("jwm could not be started: ") + m_wm.errorString();
+    }
+    ~WindowManager()
+    {
+        if (m_wm.state() != QProcess::NotRunning) {
+            m_wm.terminate();
+            if (!m_wm.waitForFinished(5000)) {
+                m_wm.kill();
+                m_wm.waitForFinished();
+            }
+        }
+    }
+    QString why() const { return m_why; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_wm;
+    QString m_why;
+};
+
+// The test's own view of an X server: windows and their places.
+class XView {
+public:
+    explicit XView(const QString &display) : m_x(xcb_connect(display.toLatin1().constData(), nullptr))
+    {
+        if (xcb_connection_has_error(m_x))
+            return;
+        m_root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
+        m_wmCheck = atom("_NET_SUPPORTING_WM_CHECK");
+        m_tray = atom("_NET_SYSTEM_TRAY_S0");
+    }
+    ~XView() { xcb_disconnect(m_x); }
+    bool ok() const { return !xcb_connection_has_error(m_x) && m_wmCheck && m_tray; }
+    xcb_window_t root() const { return m_root; }
+
+    // The window manager runs and its tray takes icons.
+    bool desktopReady()
+    {
+        if (property(m_root, m_wmCheck).isEmpty())
+            return false;
+        xcb_get_selection_owner_reply_t *r = xcb_get_selection_owner_reply(m_x, xcb_get_selection_owner(m_x, m_tray), nullptr);
+        const bool tray = r && r->owner != XCB_NONE;
+        free(r);
+        return tray;
+    }
+
+    QByteArray property(xcb_window_t w, xcb_atom_t name)
+    {
+        QByteArray out;
+        if (xcb_get_property_reply_t *r = xcb_get_property_reply(m_x, xcb_get_property(m_x, 0, w, name, XCB_GET_PROPERTY_TYPE_ANY, 0, 1 << 20), nullptr)) {
+            out = QByteArray(static_cast<const char *>(xcb_get_property_value(r)), xcb_get_property_value_length(r));
+            free(r);
+        }
+        return out;
+    }
+
+    // The first window, at any depth, whose title is `name`.
+    xcb_window_t find(const QByteArray &name, xcb_window_t under = 0)
+    {
+        if (!under)
+            under = m_root;
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_x, xcb_query_tree(m_x, under), nullptr);
+        if (!tree)
+            return 0;
+        QList<xcb_window_t> children(xcb_query_tree_children(tree), xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+        free(tree);
+        for (xcb_window_t c : children)
+            if (property(c, XCB_ATOM_WM_NAME) == name)
+                return c;
+        for (xcb_window_t c : children)
+            if (const xcb_window_t w = find(name, c))
+                return w;
+        return 0;
+    }
+
+    // The window that holds `w` directly under the root: the frame a window manager put it in.
+    xcb_window_t topLevel(xcb_window_t w)
+    {
+        for (;;) {
+            xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_x, xcb_query_tree(m_x, w), nullptr);
+            if (!tree)
+                return 0;
+            const xcb_window_t parent = tree->parent;
+            free(tree);
+            if (parent == m_root || parent == 0)
+                return w;
+            w = parent;
+        }
+    }
+
+    bool viewable(xcb_window_t w)
+    {
+        xcb_get_window_attributes_reply_t *a = xcb_get_window_attributes_reply(m_x, xcb_get_window_attributes(m_x, w), nullptr);
+        const bool shown = a && a->map_state == XCB_MAP_STATE_VIEWABLE;
+        free(a);
+        return shown;
+    }
+
+    // Where `w` is on the screen and how big, without its border.
+    QRect rect(xcb_window_t w)
+    {
+        xcb_get_geometry_reply_t *g = xcb_get_geometry_reply(m_x, xcb_get_geometry(m_x, w), nullptr);
+        xcb_translate_coordinates_reply_t *t = xcb_translate_coordinates_reply(m_x, xcb_translate_coordinates(m_x, w, m_root, 0, 0), nullptr);
+        QRect r;
+        if (g && t)
+            r = QRect(t->dst_x, t->dst_y, g->width, g->height);
+        free(g);
+        free(t);
+        return r;
+    }
+
+    // Maps a window of the test's own and waits until the window manager has framed it: by then
+    // it has dealt with every request that reached it before.
+    bool windowManagerCaughtUp(int ms = 20000)
+    {
+        const xcb_window_t w = xcb_generate_id(m_x);
+        const uint32_t mask = XCB_EVENT_MASK_STRUCTURE_NOTIFY;
+        xcb_create_window(m_x, XCB_COPY_FROM_PARENT, w, m_root, 0, 0, 10, 10, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                          XCB_COPY_FROM_PARENT, XCB_CW_EVENT_MASK, &mask);
+        xcb_map_window(m_x, w);
+        xcb_flush(m_x);
+        const bool framed = waitUntil([&] { return topLevel(w) != w && viewable(w); }, ms);
+        xcb_destroy_window(m_x, w);
+        xcb_flush(m_x);
+        return framed;
+    }
+
+private:
+    xcb_atom_t atom(const char *name)
+    {
+        xcb_intern_atom_reply_t *r = xcb_intern_atom_reply(m_x, xcb_intern_atom(m_x, 0, uint16_t(strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : XCB_ATOM_NONE;
+        free(r);
+        return a;
+    }
+    xcb_connection_t *m_x;
+    xcb_window_t m_root = 0;
+    xcb_atom_t m_wmCheck = XCB_ATOM_NONE, m_tray = XCB_ATOM_NONE;
+};
+#endif
+
 QJsonObject probeAt(const QString &scale)
 {
     QProcess p;
@@ -516,6 +679,60 @@ private slots:
         QVERIFY2(wmClass.size() >= 2, property(window, XCB_ATOM_WM_CLASS).constData());
         QCOMPARE(wmClass.at(1), startupClass);
         QVERIFY(!property(window, icon).isEmpty());
+#endif
+    }
+
+    // The window opens where the user's -geometry asks (its frame at X, Y and its inside W x H,
+    // each only if given), else where it was designed, under a window manager that frames it.
+    void windowOpensWhereAsked_data()
+    {
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QPoint>("frameAt");
+        QTest::addColumn<QSize>("inside");
+        const QSize designed(366, 516);
+        QTest::newRow("as designed") << QStringList{} << QPoint(251, 165) << designed;
+        QTest::newRow("top left") << QStringList{"-geometry", "+0+0"} << QPoint(0, 0) << designed;
+        QTest::newRow("beside it") << QStringList{"-geometry", "+420+0", "--port", "7777"} << QPoint(420, 0) << designed;
+        QTest::newRow("size and place") << QStringList{"-geometry", "300x400+30+40"} << QPoint(30, 40) << QSize(300, 400);
+        QTest::newRow("size alone") << QStringList{"-geometry", "400x300"} << QPoint(251, 165) << QSize(400, 300);
+    }
+    void windowOpensWhereAsked()
+    {
+#ifndef TAGCHAT_X11_PROBE
+        QSKIP("built without X11: no window manager to place the window");
+#else
+        QFETCH(QStringList, options);
+        QFETCH(QPoint, frameAt);
+        QFETCH(QSize, inside);
+        PrivateX x;
+        if (x.display().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
+        XView view(x.display());
+        QVERIFY(view.ok());
+        WindowManager wm(x);
+        if (!wm.why().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no window manager to place the window: ") + wm.why()));
+        QVERIFY(waitUntil([&] { return view.desktopReady(); }, 20000));
+
+        QProcess program;
+        program.setProcessEnvironment(x.environment());
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(TAGCHAT_EXE), QStringList{"--no-notify"} + options);
+        QVERIFY(program.waitForStarted(10000));
+        auto stop = qScopeGuard([&] {
+            program.kill();
+            program.waitForFinished(5000);
+        });
+        xcb_window_t window = 0;
+        QVERIFY(waitUntil([&] {
+            window = view.find("Client");
+            return window && view.topLevel(window) != window && view.viewable(window);
+        }, 20000));
+        // Shown and framed where it asked; then the window manager has dealt with whatever the
+        // program asked meanwhile.
+        QVERIFY(view.windowManagerCaughtUp());
+        QCOMPARE(view.rect(view.topLevel(window)).topLeft(), frameAt);
+        QCOMPARE(view.rect(window).size(), inside);
 #endif
     }
 

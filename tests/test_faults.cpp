@@ -455,7 +455,12 @@ private slots:
         const qint64 rssBefore = memoryInUseKiB();
         for (int i = 0; i < cycles; ++i)
             QVERIFY2(cycle(i), qPrintable(QStringLiteral("cycle %1").arg(i)));
-        settle(300);
+        // Once the last cycles' deferred deletions have run, the counts are back where they were;
+        // a leak keeps them up.
+        waitUntil([&] {
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return openSockets() == socketsBefore && openDescriptors() == fdsBefore;
+        }, 5000);
         const int fdsAfter = openDescriptors();
         const int socketsAfter = openSockets();
         const qint64 rssAfter = memoryInUseKiB();

@@ -6,6 +6,7 @@
 #include "notifier_dbus.h"
 #include "trayicon.h"
 #include "windowfixture.h"
+#include "connectwindow.h"
 
 #include "cp1251.h"
 
@@ -13,6 +14,9 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusError>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
@@ -381,17 +385,19 @@ private slots:
         QCOMPARE(m_service->shown.size(), 1);
     }
 
-    // The tooltip: the connection, then a status line if any, then each page's unread lines.
-    // Lines count while the window is behind or their page is not in front.
+    // The tooltip: the connection, the server and nickname, then a status line if any, then each
+    // page's unread lines. Lines count while the window is behind or their page is not in front.
     void trayToolTipCounts()
     {
         const QString kNone = QStringLiteral("нет новых"), kOne = QStringLiteral("1 новое"), k21 = QStringLiteral("21 новое");
         WindowFixture win;
         TrayIcon *tray = win.form.trayIcon();
-        QCOMPARE(tray->toolTip(), tip(QStringLiteral("Client"), kNone, kNone, kNone));
+        const QString server = QStringLiteral("Сервер: 127.0.0.1:%1, ник: a").arg(win.server.port());
+        const QString up = QStringLiteral("Client подключено\n") + server, down = QStringLiteral("Client\n") + server;
+        QCOMPARE(tray->toolTip(), tip(QStringLiteral("Client\nСервер: 127.0.0.1:777"), kNone, kNone, kNone));
         QVERIFY(!tray->showsConnected());
         QVERIFY(win.connect());
-        QTRY_COMPARE(tray->toolTip(), tip(QStringLiteral("Client подключено"), kNone, kNone, kNone));
+        QTRY_COMPARE(tray->toolTip(), tip(up, kNone, kNone, kNone));
         QVERIFY(tray->showsConnected());
 
         QVERIFY(activate(&win.form));
@@ -402,23 +408,117 @@ private slots:
         sendFiled(win, 1, "#chat2window behind");
         for (int i = 0; i < 21; ++i)
             sendFiled(win, 2, "#chat3many");
-        QTRY_COMPARE(tray->toolTip(), tip(QStringLiteral("Client подключено"), kOne, kOne, k21));
+        QTRY_COMPARE(tray->toolTip(), tip(up, kOne, kOne, k21));
 
         // Back to the window: the page in front is seen; switching pages sees the next one.
         QVERIFY(activate(&win.form));
-        QTRY_COMPARE(tray->toolTip(), tip(QStringLiteral("Client подключено"), kOne, kNone, k21));
+        QTRY_COMPARE(tray->toolTip(), tip(up, kOne, kNone, k21));
         win.form.PageControl1->setCurrentIndex(2);
-        QTRY_COMPARE(tray->toolTip(), tip(QStringLiteral("Client подключено"), kOne, kNone, kNone));
+        QTRY_COMPARE(tray->toolTip(), tip(up, kOne, kNone, kNone));
 
         // A status line that looks like markup is still text.
         tray->setStatusLine(QStringLiteral("<b>next try</b> at 12:00:00"));
-        QCOMPARE(tray->toolTip(), tip(QStringLiteral("Client подключено\n<b>next try</b> at 12:00:00"), kOne, kNone, kNone));
+        QCOMPARE(tray->toolTip(), tip(up + QStringLiteral("\n<b>next try</b> at 12:00:00"), kOne, kNone, kNone));
         QVERIFY(!Qt::mightBeRichText(tray->toolTip()));
         tray->setStatusLine(QString());
 
         win.server.closePeer();
-        QTRY_COMPARE(tray->toolTip(), tip(QStringLiteral("Client"), kOne, kNone, kNone));
+        QTRY_COMPARE(tray->toolTip(), tip(down, kOne, kNone, kNone));
         QVERIFY(!tray->showsConnected());
+    }
+
+    // Two windows in the tray are told apart by their tooltips' second line: the server the
+    // window was last given (before that, the one its fields name) and the nickname it announced.
+    void trayToolTipNamesServerAndNickname()
+    {
+        auto serverLine = [](TForm1 &form) { return form.trayIcon()->toolTip().section(QLatin1Char('\n'), 1, 1); };
+        WindowFixture one, two;
+        QCOMPARE(serverLine(one.form), QStringLiteral("Сервер: 127.0.0.1:777"));
+        two.form.Edit1->setText(QStringLiteral("::1"));
+        two.form.Edit2->setText(QStringLiteral("$1E61"));
+        QTRY_COMPARE(serverLine(two.form), QStringLiteral("Сервер: [::1]:$1E61"));
+
+        QVERIFY(one.connect(QStringLiteral("Петя")));
+        QVERIFY(two.connect(QStringLiteral("Вася")));
+        const QString oneServer = QStringLiteral("Сервер: 127.0.0.1:%1").arg(one.server.port());
+        QTRY_COMPARE(serverLine(one.form), oneServer + QStringLiteral(", ник: Петя"));
+        QTRY_COMPARE(serverLine(two.form), QStringLiteral("Сервер: 127.0.0.1:%1, ник: Вася").arg(two.server.port()));
+
+        // A new nickname, given as the user gives one; and the server stays named once it has gone.
+        one.dialogs.answers = {{QStringLiteral("Пётр"), true, {}}};
+        QTest::mouseClick(one.form.Button2, Qt::LeftButton);
+        QTRY_COMPARE(serverLine(one.form), oneServer + QStringLiteral(", ник: Пётр"));
+        one.server.closePeer();
+        QTRY_VERIFY(!one.form.trayIcon()->showsConnected());
+        QTRY_VERIFY(one.form.trayIcon()->toolTip().startsWith(QStringLiteral("Client\n")));
+        QCOMPARE(serverLine(one.form), oneServer + QStringLiteral(", ник: Пётр"));
+        one.form.Edit2->setText(QStringLiteral("1")); // a field edited afterwards is not where it was connected
+        one.form.trayIcon()->setStatusLine(QString()); // the tooltip as it is made now
+        QCOMPARE(serverLine(one.form), oneServer + QStringLiteral(", ник: Пётр"));
+    }
+
+    // The tray's menu offers what the window's state calls for, and does it.
+    void trayMenuShowsAndHides()
+    {
+        WindowFixture win;
+        QVERIFY(activate(&win.form));
+        QMenu *menu = win.form.trayIcon()->menu();
+        QVERIFY(menu);
+        const auto texts = [menu] {
+            QStringList out;
+            for (const QAction *a : menu->actions())
+                out << a->text();
+            return out;
+        };
+        const QStringList whenShown {QStringLiteral("Скрыть"), QStringLiteral("Выход")};
+        const QStringList whenHidden {QStringLiteral("Показать"), QStringLiteral("Выход")};
+        QCOMPARE(texts(), whenShown);
+        menu->actions().first()->trigger();
+        QVERIFY(!win.form.isVisible());
+        QCOMPARE(texts(), whenHidden);
+        Elsewhere elsewhere;
+        QVERIFY(elsewhere.activate());
+        menu->actions().first()->trigger();
+        QVERIFY(win.form.isVisible());
+        QTRY_VERIFY(win.form.isActiveWindow());
+        QCOMPARE(texts(), whenShown);
+        QVERIFY(QApplication::quitOnLastWindowClosed());
+
+        win.form.showMinimized();
+        QTRY_COMPARE(texts(), whenHidden);
+        menu->actions().first()->trigger();
+        QTRY_VERIFY(!win.form.isMinimized());
+        QCOMPARE(texts(), whenShown);
+    }
+
+    // "Выход" ends the program's loop as closing the window does, whether the window shows or
+    // is hidden in the tray; the window is then destroyed and the server sees the connection end.
+    void trayMenuQuits_data()
+    {
+        QTest::addColumn<bool>("hidden");
+        QTest::newRow("window shown") << false;
+        QTest::newRow("window hidden in the tray") << true;
+    }
+    void trayMenuQuits()
+    {
+        QFETCH(bool, hidden);
+        LocalServer server;
+        Dialogs dialogs;
+        auto form = std::make_unique<TForm1>();
+        form->show();
+        QVERIFY(connectWindow(*form, server, dialogs));
+        QMenu *menu = form->trayIcon()->menu();
+        QVERIFY(menu);
+        if (hidden)
+            menu->actions().first()->trigger();
+        QCOMPARE(form->isVisible(), !hidden);
+        QAction *quit = menu->actions().last();
+        QCOMPARE(quit->text(), QStringLiteral("Выход"));
+        QTimer::singleShot(0, quit, &QAction::trigger);
+        QCOMPARE(programLoop(), 0);
+        QVERIFY(!server.peerClosed());
+        form.reset(); // where the program destroys its window once the loop has ended
+        QVERIFY(server.waitForPeerClosed());
     }
 
     // The tray shows the program's icon while connected and a grey one while not; the window
@@ -467,11 +567,7 @@ private slots:
         // The program's own loop ends when the window closes.
         elsewhere.other.close();
         QTimer::singleShot(0, &win.form, [&] { win.form.close(); });
-        QTimer tooLong;
-        tooLong.setSingleShot(true);
-        connect(&tooLong, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
-        tooLong.start(5000);
-        QCOMPARE(QApplication::exec(), 0);
+        QCOMPARE(programLoop(), 0);
     }
 
 private:
@@ -486,6 +582,16 @@ private:
     {
         form.notifier()->setSink(std::make_unique<DBusNotifications>(*m_clientBus));
         form.notifier()->setEnabled(true);
+    }
+
+    // The program's own loop, as main runs it: 0 once it ends, 1 when it has not after 5 s.
+    static int programLoop()
+    {
+        QTimer tooLong;
+        tooLong.setSingleShot(true);
+        QObject::connect(&tooLong, &QTimer::timeout, qApp, [] { QCoreApplication::exit(1); });
+        tooLong.start(5000);
+        return QApplication::exec();
     }
 
     // One block in a read of its own, filed before the next is sent.

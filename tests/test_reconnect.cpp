@@ -9,6 +9,7 @@
 #include "session.h"
 #include "trayicon.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -19,16 +20,19 @@ using namespace std::chrono_literals;
 namespace {
 // One step of the back-off in these tests (a second in the program).
 constexpr auto kUnit = 5ms;
+// Where connections that do not last are told from one that does: 60 of these is longer than
+// any stall of a loaded machine between a connect and its ending.
+constexpr auto kSteadyTestUnit = 20ms;
 
 // A window whose server can go away.
 struct Setup {
     std::unique_ptr<LocalServer> server = std::make_unique<LocalServer>();
     Dialogs dialogs;
     std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
-    explicit Setup(bool reconnect)
+    explicit Setup(bool reconnect, std::chrono::milliseconds unit = kUnit)
     {
         if (reconnect)
-            form->enableReconnect(kUnit);
+            form->enableReconnect(unit);
         form->show();
     }
     ~Setup() { form.reset(); } // before its server
@@ -38,11 +42,11 @@ struct Setup {
 // The waits the reconnector announced, in units.
 struct Delays {
     QList<qint64> units;
-    explicit Delays(chat::Reconnector *r)
+    explicit Delays(chat::Reconnector *r, std::chrono::milliseconds unit = kUnit)
     {
-        QObject::connect(r, &chat::Reconnector::nextTryChanged, r, [this, r](const QDateTime &at) {
+        QObject::connect(r, &chat::Reconnector::nextTryChanged, r, [this, r, unit](const QDateTime &at) {
             if (at.isValid())
-                units.append(r->pendingDelay() / kUnit);
+                units.append(r->pendingDelay() / unit);
         });
     }
 };
@@ -80,8 +84,9 @@ private slots:
             QTRY_COMPARE(s.dialogs.boxTexts(), boxes);
             s.dialogs.boxes.clear();
         }
-        // Each time the first try after a good connection comes after one unit.
-        QCOMPARE(delays.units, (QList<qint64>{1, 1}));
+        // The first try comes after one unit; the second connection ended soon after it was
+        // made, so the wait before the next is doubled.
+        QCOMPARE(delays.units, (QList<qint64>{1, 2}));
         QVERIFY(!s.form->reconnector()->retryPending());
     }
 
@@ -150,6 +155,63 @@ private slots:
         QTest::qWait(int(3 * chat::Reconnector::kMaxDelayUnits * kUnit.count()));
         QCOMPARE(delays.units.size(), 9);
         QCOMPARE(s.dialogs.boxes.size(), pressConnect ? 1 : 0);
+    }
+
+    // Against a server that accepts every connection and drops it at once: the waits double up to
+    // 60 units as if no connection had been made, a connection that stayed up 60 units starts
+    // them again from one, and while the box of one ending is open the others open none: the
+    // tray tells the latest.
+    void backsOffFromConnectionsThatDoNotLast_data()
+    {
+        QTest::addColumn<LocalServer::Ending>("ending");
+        QTest::newRow("closes at once") << LocalServer::Ending::Close;
+        QTest::newRow("resets at once") << LocalServer::Ending::Reset;
+    }
+    void backsOffFromConnectionsThatDoNotLast()
+    {
+        QFETCH(LocalServer::Ending, ending);
+        const auto end = [&](LocalServer &server) {
+            ending == LocalServer::Ending::Reset ? server.resetPeer() : server.closePeer();
+        };
+        Setup s(true, kSteadyTestUnit);
+        QVERIFY(s.connect(QStringLiteral("a")));
+        Delays delays(s.form->reconnector(), kSteadyTestUnit);
+        constexpr int kToTheCap = 8;
+        QString tipWithTheBoxOpen;
+        s.dialogs.closeBoxesWhen = [&] { // the user comes back once the waits are at the cap
+            if (delays.units.size() < kToTheCap)
+                return false;
+            tipWithTheBoxOpen = s.form->trayIcon()->toolTip();
+            return true;
+        };
+        s.server->endEachConnection(ending);
+        end(*s.server);
+        QTRY_COMPARE_WITH_TIMEOUT(delays.units.size(), kToTheCap, 15000);
+        QCOMPARE(delays.units, (QList<qint64>{1, 2, 4, 8, 16, 32, 60, 60}));
+        QCOMPARE(s.server->connectionCount(), kToTheCap);
+        QVERIFY2(s.dialogs.mostBoxesOpen <= 1, qPrintable(s.dialogs.boxTexts().join(QLatin1Char('|'))));
+        if (ending == LocalServer::Ending::Reset) {
+            const QString reset = QStringLiteral("Asynchronous socket error 104.");
+            QCOMPARE(s.dialogs.boxTexts(), QStringList{reset});
+            QVERIFY2(tipWithTheBoxOpen.contains(QStringLiteral("Связь прервалась в ")) && tipWithTheBoxOpen.contains(reset),
+                     qPrintable(tipWithTheBoxOpen));
+            QTRY_VERIFY(!s.form->trayIcon()->toolTip().contains(QStringLiteral("Связь прервалась"))); // box closed
+        }
+
+        // A connection that stays up long enough.
+        s.server->endEachConnection(LocalServer::Ending::None);
+        QVERIFY(s.server->waitForConnection(kToTheCap + 1, 10000));
+        QVERIFY(s.server->waitForReceived("#online#nickna"));
+        QElapsedTimer up; // started after the reconnector's own clock
+        up.start();
+        QTRY_VERIFY_WITH_TIMEOUT(up.elapsed() > chat::Reconnector::kSteadyUnits * kSteadyTestUnit.count(), 10000);
+        end(*s.server);
+        QTRY_COMPARE(delays.units.size(), kToTheCap + 1);
+        QCOMPARE(delays.units.last(), 1);
+        QVERIFY(s.server->waitForConnection(kToTheCap + 2));
+        // The box of the first ending was closed: this ending is told in one of its own.
+        QTRY_COMPARE(s.dialogs.boxes.size(), ending == LocalServer::Ending::Reset ? 2 : 0);
+        QVERIFY(s.dialogs.mostBoxesOpen <= 1);
     }
 
     void staysDownWhenItShould_data()

@@ -73,6 +73,13 @@ QString programOf(qint64 pid)
     return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
 }
 
+// Whether the program `pid` runs has its own arguments in place. Mid-exec the kernel shows the
+// new program already while the command line is still empty; from then on it does not change.
+bool started(qint64 pid)
+{
+    return !commandLineOf(pid).isEmpty();
+}
+
 // The children of `parent` whose program is `name`.
 QList<qint64> childrenNamed(qint64 parent, const QString &name)
 {
@@ -171,13 +178,14 @@ private slots:
         QVERIFY(QTest::qWaitFor([&] {
             clients = programOf(scriptPid) == QLatin1String("tagchat") ? QList<qint64>{scriptPid}
                                                                       : childrenNamed(scriptPid, "tagchat");
-            return !clients.isEmpty();
+            return !clients.isEmpty() && started(clients.constFirst());
         }, kWaitMs));
         QCOMPARE(clients.size(), 1);
         const qint64 client = clients.constFirst();
         // Its program shows before its arguments do, for a moment of the exec.
         QStringList clientLine;
         QVERIFY(QTest::qWaitFor([&] { return !(clientLine = commandLineOf(client)).isEmpty(); }, kWaitMs));
+        QCOMPARE(QFileInfo(clientLine.value(0)).fileName(), QStringLiteral("tagchat"));
         QCOMPARE(clientLine.mid(1), clientOptions);
         const QList<qint64> relays = childrenNamed(scriptPid, "tagchat-relay");
         if (relayPort == 0) {
@@ -248,8 +256,10 @@ private slots:
         script.start(QStringLiteral(TAGCHAT_RUN_CLIENT));
         QVERIFY(script.waitForStarted(kWaitMs));
         QList<qint64> clients;
-        QVERIFY(QTest::qWaitFor([&] { return !(clients = childrenNamed(script.processId(), "tagchat")).isEmpty(); },
-                                kWaitMs));
+        QVERIFY(QTest::qWaitFor([&] {
+            clients = childrenNamed(script.processId(), "tagchat");
+            return !clients.isEmpty() && started(clients.constFirst());
+        }, kWaitMs));
         const QList<qint64> relays = childrenNamed(script.processId(), "tagchat-relay");
         QCOMPARE(relays.size(), 1);
         script.kill();

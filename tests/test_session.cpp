@@ -119,7 +119,7 @@ private slots:
         server.resetPeer();
         QString thrown;
         if (seenBySend) {
-            QTest::qSleep(100); // the reset arrives; no event is handled meanwhile
+            QVERIFY(waitForResetAt(session.socket().descriptor())); // no event is handled meanwhile
             try {
                 session.sendOnChannel(0, "late");
             } catch (const platform::AppError &e) {
@@ -127,11 +127,10 @@ private slots:
             }
             QCOMPARE(thrown, QStringLiteral("Asynchronous socket error 104"));
         }
-        QTest::qWait(300);
         QStringList expected {"disconnected", "state 0"};
         if (!seenBySend)
             expected << "error Asynchronous socket error 104";
-        QCOMPARE(log.events, expected);
+        QTRY_COMPARE(log.events, expected);
         QVERIFY(!session.active());
     }
 

@@ -147,10 +147,8 @@ private slots:
     {
         WindowFixture win;
         win.form.resize(200, 150);
-        QTest::qWait(50);
         auto *scroll = win.form.findChild<QScrollArea *>();
-        QVERIFY(scroll->verticalScrollBar()->isVisible());
-        QVERIFY(scroll->horizontalScrollBar()->isVisible());
+        QTRY_VERIFY(scroll->verticalScrollBar()->isVisible() && scroll->horizontalScrollBar()->isVisible());
         QCOMPARE(win.form.Button2->geometry(), QRect(240, 40, 89, 25));
         // Scrolled to the end, the last control can be reached.
         scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
@@ -158,8 +156,7 @@ private slots:
         const QRect page = QRect(win.form.PageControl1->mapTo(scroll->viewport(), QPoint(0, 0)), win.form.PageControl1->size());
         QVERIFY(scroll->viewport()->rect().contains(page.bottomRight()));
         win.form.resize(500, 600);
-        QTest::qWait(50);
-        QVERIFY(!scroll->verticalScrollBar()->isVisible());
+        QTRY_VERIFY(!scroll->verticalScrollBar()->isVisible());
     }
 };
 

@@ -22,12 +22,11 @@ private slots:
         QVERIFY(f.connect());
         QSignalSpy ended(f.form.session(), &chat::Session::disconnected);
         f.server.resetPeer();
-        QTest::qSleep(100);
+        QVERIFY(waitForResetAt(f.form.session()->socket().descriptor()));
         f.form.Edit4->setText(QStringLiteral("после"));
         f.form.Button3->click();
-        QTest::qWait(300);
+        QTRY_COMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
         QCOMPARE(ended.count(), 1);
-        QCOMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
         QCOMPARE(f.form.Edit4->text(), QStringLiteral("после"));
         QCOMPARE(f.channel(1).list->count(), 0);
         QCOMPARE(f.form.windowTitle(), kIdle);

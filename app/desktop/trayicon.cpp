@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
+#include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
 #include <QWidget>
@@ -44,9 +45,21 @@ TrayIcon::TrayIcon(QWidget *window, PageReading *reading) : QObject(window), m_w
     connect(reading, &PageReading::unreadChanged, this, [this] { toolTipSoon(); });
     m_watched = window;
     window->installEventFilter(this);
+
+    m_menu = std::make_unique<QMenu>();
+    m_showOrHide = m_menu->addAction(QString());
+    connect(m_showOrHide, &QAction::triggered, this, [this] { platform::guarded([this] { toggleWindow(); }); });
+    // What closing the window comes to: the loop ends, and the window is destroyed after it.
+    connect(m_menu->addAction(QStringLiteral("Выход")), &QAction::triggered, qApp, &QCoreApplication::quit);
+    connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayIcon::updateMenu);
+    updateMenu();
+    updateToolTip();
 }
 
-TrayIcon::~TrayIcon() = default;
+TrayIcon::~TrayIcon()
+{
+    delete m_icon; // before its menu
+}
 
 QIcon TrayIcon::connectedIcon() { return programIcon(); }
 
@@ -70,6 +83,7 @@ void TrayIcon::show()
     }
     m_icon = new QSystemTrayIcon(icon(), this);
     m_icon->setToolTip(m_toolTip);
+    m_icon->setContextMenu(m_menu.get());
     connect(m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger)
             platform::guarded([this] { toggleWindow(); });
@@ -90,9 +104,23 @@ void TrayIcon::showConnection(bool connected, const QString &caption)
     updateToolTip();
 }
 
+void TrayIcon::setServerLine(const QString &line)
+{
+    if (line == m_server)
+        return;
+    m_server = line;
+    toolTipSoon();
+}
+
 void TrayIcon::setStatusLine(const QString &line)
 {
     m_status = line;
+    updateToolTip();
+}
+
+void TrayIcon::setEndingLine(const QString &line)
+{
+    m_ending = line;
     updateToolTip();
 }
 
@@ -104,11 +132,18 @@ void TrayIcon::showMessage(const QString &title, const QString &body)
         m_icon->showMessage(title, body, connectedIcon());
 }
 
+bool TrayIcon::windowShown() const { return m_window && m_window->isVisible() && !m_window->isMinimized(); }
+
+void TrayIcon::updateMenu()
+{
+    m_showOrHide->setText(windowShown() ? QStringLiteral("Скрыть") : QStringLiteral("Показать"));
+}
+
 void TrayIcon::toggleWindow()
 {
     if (!m_window)
         return;
-    if (m_window->isVisible() && !m_window->isMinimized()) {
+    if (windowShown()) {
         // Hidden is not closed: a message box closed meanwhile must not end the program, and
         // showing the window again restores the rule (see eventFilter).
         QApplication::setQuitOnLastWindowClosed(false);
@@ -123,6 +158,8 @@ bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
     if (watched == m_watched) {
         if (event->type() == QEvent::Show)
             QApplication::setQuitOnLastWindowClosed(true);
+        if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::WindowStateChange)
+            updateMenu();
     }
     return false;
 }
@@ -138,8 +175,9 @@ void TrayIcon::updateToolTip()
     // The first line is always our own caption, so the tooltip is never taken for markup: Qt
     // looks only at the first line for that, and nothing from the server is ever in it.
     QString tip = m_caption;
-    if (!m_status.isEmpty())
-        tip += QLatin1Char('\n') + m_status;
+    for (const QString *line : {&m_server, &m_ending, &m_status})
+        if (!line->isEmpty())
+            tip += QLatin1Char('\n') + *line;
     for (const chat::Channel &c : chat::kChannels) {
         const int n = unread(c.index);
         tip += QLatin1Char('\n') + QString::fromUtf16(c.caption) + QLatin1String(": ")

@@ -59,7 +59,7 @@ print_summary() {
 export DEBIAN_FRONTEND=noninteractive
 apt_updated=0
 apt_update_once() {
-  if [ $apt_updated -eq 0 ]; then apt-get update -qq; apt_updated=1; fi
+  if [ $apt_updated -eq 0 ]; then apt-get -o DPkg::Lock::Timeout=600 update -qq; apt_updated=1; fi
 }
 install_missing() {
   local missing=() p
@@ -69,7 +69,7 @@ install_missing() {
   if [ ${#missing[@]} -gt 0 ]; then
     echo "installing ${missing[*]}"
     apt_update_once
-    apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+    apt-get -o DPkg::Lock::Timeout=600 install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
   fi
 }
 

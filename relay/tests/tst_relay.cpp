@@ -21,6 +21,7 @@
 #else
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -120,10 +121,12 @@ private slots:
     void halfClosedKeepsReceiving();
     void readersThatReadAreNeverCut_data();
     void readersThatReadAreNeverCut();
+    void pushBackKeepsWritesWhole();
     void programRelays_data();
     void programRelays();
     void programLogNeverBlocks();
     void programChurn();
+    void programDescriptorLimit();
     void programHelp();
     void programRejects_data();
     void programRejects();
@@ -253,6 +256,32 @@ void TestRelay::namesMode_data()
         const QByteArray others = petyaCame + "#chat9" + w(u"Петя> что-то") + "#ch";
         QTest::newRow("another tag keeps its place; a block shorter than a tag passes as it is")
             << false << Script{nick(A, u"Петя"), send(A, "#chat9" + w(u"что-то")), send(A, "#ch")}
+            << QList<QByteArray>{{}, others, others};
+    }
+    {
+        // The client sends these back to back after a reconnect; the relay's reads often merge them.
+        const QByteArray others = petyaCame + "#chat1" + w(u"Петя> да");
+        QTest::newRow("presence and nickname in one read")
+            << false << Script{send(A, "#online#nickn" + w(u"Петя")), send(A, "#chat1" + w(u"да"))}
+            << QList<QByteArray>{{}, others, others};
+        const QByteArray hello = "#chat2" + w(u"?> Привет");
+        QTest::newRow("presence and a message in one read")
+            << false << Script{send(A, "#online#chat2" + w(u"Привет"))} << QList<QByteArray>{{}, hello, hello};
+    }
+    {
+        // A name with line breaks would show the others a forged notice line.
+        const QByteArray name = "x\r\n*** y" + w(u" вошёл") + QByteArray("\0\x7f\x1f\xff", 4);
+        const QByteArray shown = "x??*** y" + w(u" вошёл") + "???\xff";
+        const QByteArray others = notice(shown + w(u" вошёл")) + "#chat1" + shown + "> " + w(u"да");
+        QTest::newRow("control bytes in a nickname become ?")
+            << false << Script{send(A, "#nickn" + name), send(A, "#chat1" + w(u"да"))}
+            << QList<QByteArray>{{}, others, others};
+    }
+    {
+        // The rest of the read is the name; what comes in the next read is a block of its own.
+        const QByteArray others = notice(u"Пе вошёл") + w(u"тя") + "#chat1" + w(u"Пе> да");
+        QTest::newRow("a name split across two reads")
+            << false << Script{nick(A, u"Пе"), send(A, w(u"тя")), send(A, "#chat1" + w(u"да"))}
             << QList<QByteArray>{{}, others, others};
     }
     {
@@ -532,10 +561,90 @@ void TestRelay::readersThatReadAreNeverCut()
     for (const QList<QVariant> &args : std::as_const(log))
         dropLines += args.at(0).toString().contains(QLatin1String("dropped")) ? 1 : 0;
     QCOMPARE(dropLines, nonReaders);
-    // One read (256 KB) may come in past the bound before the sender is held back.
-    QVERIFY2(relay.peakBytesHeld() <= relay.limits().totalBytes + 256 * 1024,
+    // What the sender had written when it was last read may come in past the bound before it
+    // is held back.
+    QVERIFY2(relay.peakBytesHeld() <= relay.limits().totalBytes + Relay::kMaxTurnBytes,
              qPrintable(QString::number(relay.peakBytesHeld())));
     QVERIFY(QTest::qWaitFor([&] { return relay.bytesHeld() == 0; }, 5000));
+}
+
+// Three senders that also read write 10,000-byte blocks, each sender's bytes its own letter,
+// while a slow reader falls far enough behind that the relay holds the senders back. Every
+// reader gets each block the others wrote whole and in one piece: the stream is runs of one
+// letter, each a whole number of blocks.
+void TestRelay::pushBackKeepsWritesWhole()
+{
+    Relay relay;
+    Relay::Limits limits;
+    limits.readerBytes = 256 * 1024;
+    limits.stallMs = 600000; // the slow reader reads, so it is waited for, never left behind
+    relay.setLimits(limits);
+    QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
+
+    constexpr int kSenders = 3;
+    constexpr qsizetype kBlock = 10000; // no power of two divides it
+    constexpr int kBlocks = 300;        // each sender's
+    struct Reader {
+        QTcpSocket socket;
+        QByteArray runs; // one letter per run, then its length
+        QList<qint64> lengths;
+        qint64 received = 0;
+        void take(const QByteArray &got)
+        {
+            for (const char ch : got) {
+                if (runs.isEmpty() || runs.back() != ch) {
+                    runs += ch;
+                    lengths += 0;
+                }
+                ++lengths.back();
+            }
+            received += got.size();
+        }
+    };
+    std::vector<std::unique_ptr<Reader>> readers(kSenders + 1); // the last one is slow
+    QTimer slowTick;
+    slowTick.start(5);
+    for (size_t i = 0; i < readers.size(); ++i) {
+        readers[i] = std::make_unique<Reader>();
+        Reader *r = readers[i].get();
+        if (i == kSenders) {
+            r->socket.setReadBufferSize(16 * 1024);
+            connect(&slowTick, &QTimer::timeout, this, [r] { r->take(r->socket.read(16 * 1024)); });
+        } else {
+            connect(&r->socket, &QTcpSocket::readyRead, this, [r] { r->take(r->socket.readAll()); });
+        }
+        const int want = relay.clientCount() + 1;
+        r->socket.connectToHost(QHostAddress::LocalHost, relay.serverPort());
+        QVERIFY(QTest::qWaitFor([&] { return relay.clientCount() == want; }, 5000));
+    }
+
+    std::vector<int> written(kSenders, 0);
+    QElapsedTimer timer;
+    timer.start();
+    auto allWritten = [&] { return std::all_of(written.begin(), written.end(), [](int n) { return n == kBlocks; }); };
+    while (!allWritten() && timer.elapsed() < 60000) {
+        for (int s = 0; s < kSenders; ++s) {
+            QTcpSocket &socket = readers[size_t(s)]->socket;
+            if (written[size_t(s)] < kBlocks && socket.bytesToWrite() < 100 * kBlock) {
+                socket.write(QByteArray(kBlock, char('A' + s)));
+                ++written[size_t(s)];
+            }
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+    QVERIFY(allWritten());
+    for (size_t i = 0; i < readers.size(); ++i) {
+        Reader &r = *readers[i];
+        const qint64 want = (i == kSenders ? kSenders : kSenders - 1) * kBlocks * kBlock;
+        QVERIFY2(QTest::qWaitFor([&] { return r.received >= want; }, 60000),
+                 qPrintable(QStringLiteral("reader %1: %2 of %3").arg(i).arg(r.received).arg(want)));
+        QCOMPARE(r.received, want);
+        for (qsizetype k = 0; k < r.runs.size(); ++k)
+            QVERIFY2(r.lengths.at(k) % kBlock == 0,
+                     qPrintable(QStringLiteral("reader %1: a run of %2 bytes of %3").arg(i).arg(r.lengths.at(k)).arg(QChar::fromLatin1(r.runs.at(k)))));
+    }
+    // The slow reader was far enough behind for the relay to hold the senders back.
+    QVERIFY2(relay.peakBytesHeld() > limits.readerBytes, qPrintable(QString::number(relay.peakBytesHeld())));
 }
 
 void TestRelay::programRelays_data()
@@ -632,13 +741,13 @@ bool relays(quint16 port)
     b.connectToHost(QHostAddress::LocalHost, port);
     if (!a.waitForConnected(5000) || !b.waitForConnected(5000))
         return false;
-    QTest::qWait(100); // both taken in
-    a.write("#chat1still here");
-    a.waitForBytesWritten(3000);
+    // A line sent before the relay has taken b in reaches nobody: a sends again until b has one.
     QByteArray got;
     QElapsedTimer t;
     t.start();
-    while (!got.contains("still here") && t.elapsed() < 3000) {
+    while (!got.contains("still here") && t.elapsed() < 15000) {
+        a.write("#chat1still here");
+        a.waitForBytesWritten(3000);
         if (b.waitForReadyRead(100))
             got += b.readAll();
     }
@@ -788,7 +897,11 @@ void TestRelay::programChurn()
         c->socket.connectToHost(QHostAddress::LocalHost, port);
         QVERIFY(c->socket.waitForConnected(5000));
     }
-    QTest::qWait(100);
+    // Both taken in: a line from the sender has reached the reader (one sent before reaches nobody).
+    QVERIFY(QTest::qWaitFor([&] {
+        sender.socket.write("#chat1taken in\n");
+        return QTest::qWaitFor([&] { return reader.received.contains("#chat1taken in\n"); }, 100);
+    }, 15000));
     int steadySent = 0;
     QTimer steady;
     connect(&steady, &QTimer::timeout, this, [&] { sender.socket.write("#chat1steady " + QByteArray::number(steadySent++) + '\n'); });
@@ -823,6 +936,80 @@ void TestRelay::programChurn()
     QVERIFY2(after - before < 4096, qPrintable(QString::number(after - before)));
 #endif
 
+    relay.terminate();
+    QVERIFY(relay.waitForFinished(5000));
+#endif
+}
+
+#ifdef Q_OS_LINUX
+namespace {
+// CPU seconds the process has used, from /proc.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = stat.readAll();
+    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
+}
+} // namespace
+#endif
+
+// Started with room for few descriptors and given more clients than that: the relay says so
+// once, does not spin while the others wait, lets clients that have closed their sending side
+// and have nothing waiting go first, and takes the waiting clients in once descriptors are free.
+void TestRelay::programDescriptorLimit()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("sets the child's descriptor limit and reads its CPU time from /proc");
+#else
+    QProcess relay;
+    relay.setChildProcessModifier([] {
+        const rlimit few{40, 40};
+        ::setrlimit(RLIMIT_NOFILE, &few);
+    });
+    relay.start(QStringLiteral(TAGCHAT_RELAY_EXE), {QStringLiteral("--port"), QStringLiteral("0")});
+    QVERIFY(relay.waitForStarted(5000));
+    const QByteArray first = readLine(relay, 5000);
+    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("port (\\d+)$")).match(QString::fromLatin1(first));
+    QVERIFY2(m.hasMatch(), first.constData());
+    const quint16 port = quint16(m.captured(1).toUInt());
+    QByteArray log;
+    auto connects = [&] {
+        log += relay.readAllStandardOutput();
+        return int(log.count(" connected from "));
+    };
+
+    constexpr int kClients = 60; // the backlog holds those beyond the limit
+    std::vector<std::unique_ptr<QTcpSocket>> clients;
+    for (int i = 0; i < kClients; ++i) {
+        clients.push_back(std::make_unique<QTcpSocket>());
+        clients.back()->connectToHost(QHostAddress::LocalHost, port);
+    }
+    QVERIFY(QTest::qWaitFor([&] {
+        return std::all_of(clients.begin(), clients.end(), [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
+    }, 10000));
+    QVERIFY(QTest::qWaitFor([&] { connects(); return log.contains("cannot take new clients"); }, 10000));
+    const int taken = connects();
+    QVERIFY2(taken > 10 && taken < kClients, qPrintable(QString::number(taken)));
+
+    // While the others wait the relay sleeps (a busy loop takes a whole core).
+    const double before = cpuSeconds(relay.processId());
+    QTest::qWait(1000);
+    const double spent = cpuSeconds(relay.processId()) - before;
+    QVERIFY2(spent < 0.3, qPrintable(QString::number(spent)));
+    QCOMPARE(connects(), taken);
+    QCOMPARE(log.count("cannot take new clients"), 1);
+
+    // The first ten that were taken in close their sending side: they go, and ten waiting come in.
+    for (int i = 0; i < 10; ++i)
+        ::shutdown(int(clients[size_t(i)]->socketDescriptor()), SHUT_WR);
+    QVERIFY2(QTest::qWaitFor([&] { return connects() >= taken + 10; }, 10000), log.constData());
+    // Ten more close for good.
+    for (int i = 10; i < 20; ++i)
+        clients[size_t(i)]->abort();
+    QVERIFY2(QTest::qWaitFor([&] { return connects() >= std::min(kClients, taken + 20); }, 10000), log.constData());
     relay.terminate();
     QVERIFY(relay.waitForFinished(5000));
 #endif

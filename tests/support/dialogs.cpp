@@ -35,11 +35,22 @@ QStringList Dialogs::boxTexts() const
 
 void Dialogs::poll()
 {
+    int open = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        open += w->isVisible() && qobject_cast<QMessageBox *>(w);
+    mostBoxesOpen = qMax(mostBoxesOpen, open);
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal || !modal->isVisible())
         return;
     if (auto *box = qobject_cast<QMessageBox *>(modal)) {
-        boxes.append({box->windowTitle(), box->text(), box->icon() == QMessageBox::Critical});
+        m_boxesSeen.removeAll(nullptr);
+        if (!m_boxesSeen.contains(box)) {
+            m_boxesSeen.append(box);
+            m_boxClock.start();
+            boxes.append({box->windowTitle(), box->text(), box->icon() == QMessageBox::Critical});
+        }
+        if (closeBoxesWhen && !closeBoxesWhen() && m_boxClock.elapsed() < kPromptPatienceMs)
+            return;
         box->button(QMessageBox::Ok)->click();
         return;
     }

@@ -4,6 +4,7 @@
 #include <QElapsedTimer>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 #include <QTimer>
 #include <functional>
@@ -38,6 +39,10 @@ public:
     QStringList promptCaptions, promptLabels;
     // Called once for each prompt as it appears.
     std::function<void()> onPromptShown;
+    // Error boxes are left open until this holds (at most kPromptPatienceMs each), as by a user
+    // who is away; the most that were open at once.
+    std::function<bool()> closeBoxesWhen;
+    int mostBoxesOpen = 0;
 
     QStringList boxTexts() const;
 
@@ -45,5 +50,7 @@ private:
     void poll();
     QTimer m_timer;
     QObject *m_lastPrompt = nullptr;
+    QList<QPointer<QObject>> m_boxesSeen; // each box is read once, however long it stays open
+    QElapsedTimer m_boxClock;
     QElapsedTimer m_promptClock;
 };

@@ -4,6 +4,7 @@
 #include <QEventLoop>
 #include <QTest>
 #include <QTimer>
+#include <poll.h>
 #include <sys/socket.h>
 
 bool waitUntil(const std::function<bool()> &cond, int ms)
@@ -19,6 +20,22 @@ bool waitUntil(const std::function<bool()> &cond, int ms)
         loop.exec();
     }
     return true;
+}
+
+bool waitForResetAt(qintptr descriptor, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    for (;;) {
+        pollfd p {int(descriptor), POLLIN, 0};
+        const int left = int(qMax<qint64>(0, ms - t.elapsed()));
+        if (::poll(&p, 1, left) > 0 && (p.revents & (POLLERR | POLLHUP)))
+            return true;
+        if (t.elapsed() >= ms)
+            return false;
+        if (p.revents & POLLNVAL)
+            return false;
+    }
 }
 
 LocalServer::LocalServer()
@@ -50,6 +67,10 @@ void LocalServer::onNewConnection()
         connect(s, &QTcpSocket::readyRead, this, [this, s] {
             if (m_reading && s == peer())
                 record(s->readAll());
+            if (m_endEach == Ending::Close)
+                s->disconnectFromHost();
+            else if (m_endEach == Ending::Reset)
+                reset(s);
         });
         connect(s, &QTcpSocket::disconnected, this, [this, s] {
             if (s == peer())
@@ -84,12 +105,14 @@ void LocalServer::closePeer()
     peer()->disconnectFromHost();
 }
 
-void LocalServer::resetPeer()
+void LocalServer::resetPeer() { reset(peer()); }
+
+void LocalServer::reset(QTcpSocket *socket)
 {
     // Linger on with a zero time-out makes close() send RST.
     struct linger lg {1, 0};
-    ::setsockopt(int(peer()->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
-    peer()->abort();
+    ::setsockopt(int(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+    socket->abort();
 }
 
 void LocalServer::setReading(bool reading)

@@ -40,16 +40,27 @@ public:
     void resetPeer();  // RST instead of FIN
     void setReading(bool reading);
 
+    // From now on every connection is ended as soon as its first bytes are read: the client saw
+    // it up, said its first words, and lost it at once.
+    enum class Ending { None, Close, Reset };
+    void endEachConnection(Ending how) { m_endEach = how; }
+
 private:
     void onNewConnection();
     void record(const QByteArray &read);
+    static void reset(QTcpSocket *socket);
     QList<QPointer<QTcpSocket>> m_peers;
     QList<QByteArray> m_reads;
     QByteArray m_received;
     bool m_reading = true;
     bool m_peerClosed = false;
+    Ending m_endEach = Ending::None;
     QTcpServer m_server; // last: its sockets may still signal while it is destroyed
 };
 
 // Waits until cond() holds, serving events meanwhile (looking every millisecond); false on time-out.
 bool waitUntil(const std::function<bool()> &cond, int ms = 5000);
+
+// Waits until the system has the peer's reset for the connection `descriptor`, serving no events
+// meanwhile: the program's next call on it meets the reset. False on time-out.
+bool waitForResetAt(qintptr descriptor, int ms = 5000);

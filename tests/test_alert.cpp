@@ -213,7 +213,7 @@ private slots:
         QVERIFY2(log.captions().mid(log.captions().lastIndexOf(kIdle)).size() == 1, qPrintable(log.describe()));
 
         QTabBar *bar = win.form.PageControl1->tabBar();
-        QVERIFY(bar->tabTextColor(1).isValid()); // marked (in the highlight made readable on the tab)
+        QVERIFY2(bar->tabTextColor(1).isValid(), "the page's tab is still marked for news");
         QCOMPARE(win.form.trayIcon()->unread(1), 1);
         QTRY_VERIFY(win.form.trayIcon()->toolTip().contains(QStringLiteral("Штабные задания: 1 новое")));
         win.form.PageControl1->setCurrentIndex(1);

@@ -1,11 +1,7 @@
 #pragma once
-// app/: the window and what it shows; it includes chat/ and platform/, never the other way.
-// The main window TForm1: it holds the controls, the raw label, the caption alert and the desktop
-// extras, and shows what the chat session signals. Its handlers are spread by concern: the
-// description and start-up in Unit1.cpp, the connection in Unit1_connect.cpp, the channel pages in
-// Unit1_pages.cpp, the caption alert in Unit1_alert.cpp; a channel's lines in messagelist.h and
-// linestore.h, the last block in rawlabel.h, the desktop extras in attention.h, tabmarks.h and
-// accessibility.h, the log in chatlog.h. It knows the channel table, not the socket.
+// app/: the main window TForm1 (the folders are mapped in the README). It holds the controls and
+// wires the collaborators together: the session, the log, the reconnector, the desktop side; its
+// handlers show what the session signals and tell it what the user did.
 #include "channels.h"
 #include "composefield.h"
 #include "sharedbytes.h"

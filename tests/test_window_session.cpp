@@ -21,7 +21,7 @@ private slots:
         WindowFixture f;
         QVERIFY(f.connect());
         QSignalSpy ended(f.form.session(), &chat::Session::disconnected);
-        f.server.resetPeer();
+        f.server->resetPeer();
         QVERIFY(waitForResetAt(f.form.session()->socket().descriptor()));
         f.form.Edit4->setText(QStringLiteral("после"));
         f.form.Button3->click();
@@ -65,9 +65,9 @@ private slots:
         connect(f.form.session(), &chat::Session::stateChanged, this, look);
         connect(f.form.session(), &chat::Session::blockReceived, this, look);
         QVERIFY(f.connect());
-        f.server.send("#chat2x");
+        f.server->send("#chat2x");
         QTRY_COMPARE(f.channel(1).list->count(), 1);
-        f.server.resetPeer();
+        f.server->resetPeer();
         QTRY_COMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
         QTest::qWait(50);
         QVERIFY(looks > 10);

@@ -3,6 +3,8 @@
 // behind is cut, no push-back). Loopback only; every run is bounded in bytes and time.
 // Each figure is one line "<name>: <value> <unit> | floor <value> <unit> | ratio <r>"; the exit
 // code is 1 when a run's work did not happen as claimed (messages lost, no descriptor shortage).
+#include "relay_floor.h"
+
 #include <arpa/inet.h>
 #include <dirent.h>
 #include <fcntl.h>
@@ -10,6 +12,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -21,7 +24,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <memory>
 #include <string>
 #include <thread>
@@ -30,90 +32,10 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-constexpr long long kCut = 64LL * 1024 * 1024;
 
 long long nowNs()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now().time_since_epoch()).count();
-}
-
-// ---- the floor -------------------------------------------------------------------------------
-
-struct Block {
-    std::string bytes;
-    int from;
-};
-
-struct Peer {
-    int fd;
-    std::deque<std::shared_ptr<Block>> queue;
-    size_t offset = 0;
-    long long queued = 0;
-};
-
-[[noreturn]] void floorMain(int listenFd)
-{
-    std::vector<Peer> peers;
-    std::vector<char> buf(64 * 1024);
-    for (;;) {
-        std::vector<pollfd> fds{{listenFd, POLLIN, 0}};
-        for (const Peer &p : peers)
-            fds.push_back({p.fd, short(POLLIN | (p.queue.empty() ? 0 : POLLOUT)), 0});
-        if (::poll(fds.data(), fds.size(), 1000) < 0)
-            continue;
-        if (fds[0].revents & POLLIN) {
-            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK);
-            if (fd >= 0) {
-                const int on = 1;
-                ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-                peers.push_back({fd});
-            }
-        }
-        std::vector<int> gone;
-        const size_t polled = fds.size() - 1;
-        for (size_t i = 0; i < polled && i < peers.size(); ++i) {
-            const short ev = fds[i + 1].revents;
-            if (ev & (POLLIN | POLLHUP | POLLERR)) {
-                const ssize_t n = ::recv(peers[i].fd, buf.data(), buf.size(), 0);
-                if (n == 0 || (n < 0 && errno != EAGAIN)) {
-                    gone.push_back(peers[i].fd);
-                    continue;
-                }
-                if (n > 0) {
-                    auto block = std::make_shared<Block>(Block{std::string(buf.data(), size_t(n)), peers[i].fd});
-                    for (Peer &p : peers) {
-                        if (p.fd == block->from)
-                            continue;
-                        p.queue.push_back(block);
-                        p.queued += n;
-                        if (p.queued > kCut)
-                            gone.push_back(p.fd);
-                    }
-                }
-            }
-        }
-        for (Peer &p : peers) {
-            while (!p.queue.empty()) {
-                const std::string &b = p.queue.front()->bytes;
-                const ssize_t n = ::send(p.fd, b.data() + p.offset, b.size() - p.offset, MSG_NOSIGNAL);
-                if (n <= 0)
-                    break;
-                p.queued -= n;
-                p.offset += size_t(n);
-                if (p.offset == b.size()) {
-                    p.queue.pop_front();
-                    p.offset = 0;
-                }
-            }
-        }
-        for (int fd : gone) {
-            auto it = std::find_if(peers.begin(), peers.end(), [fd](const Peer &p) { return p.fd == fd; });
-            if (it != peers.end()) {
-                ::close(fd);
-                peers.erase(it);
-            }
-        }
-    }
 }
 
 // ---- servers under test ----------------------------------------------------------------------
@@ -149,7 +71,7 @@ Server startFloor(int fdLimit = 0)
     s.pid = ::fork();
     if (s.pid == 0) {
         limitDescriptors(fdLimit);
-        floorMain(fd);
+        relayfloor::run(fd);
     }
     ::close(fd);
     return s;
@@ -452,13 +374,11 @@ bool wholeAt(const char *p, size_t size, int senders, long long *at)
     uint32_t seq;
     std::memcpy(&who, p + 1, 2);
     std::memcpy(&seq, p + 3, 4);
-    if (who >= senders)
+    if (who >= senders || (unsigned char)p[kHeader] != fillOf(who, seq))
         return false;
-    const unsigned char fill = fillOf(who, seq);
-    for (size_t i = kHeader; i < size; ++i) {
-        if ((unsigned char)p[i] != fill)
-            return false;
-    }
+    // Every filling byte equals the first when the filling equals itself shifted by one.
+    if (std::memcmp(p + kHeader, p + kHeader + 1, size - kHeader - 1) != 0)
+        return false;
     std::memcpy(at, p + 7, 8);
     return true;
 }
@@ -477,24 +397,28 @@ struct Receiver {
     void take(const char *data, size_t n)
     {
         bytes += (long long)n;
-        carry.append(data, n);
         const long long now = nowNs();
+        if (!carry.empty()) {
+            carry.append(data, n);
+            data = carry.data();
+            n = carry.size();
+        }
         size_t pos = 0;
-        while (carry.size() - pos >= size) {
+        while (n - pos >= size) {
             long long at;
-            if (wholeAt(carry.data() + pos, size, senders, &at)) {
+            if (wholeAt(data + pos, size, senders, &at)) {
                 ++whole;
                 latencyNs.push_back(now - at);
                 pos += size;
                 continue;
             }
             size_t next = pos + 1;
-            while (next + size <= carry.size() && !wholeAt(carry.data() + next, size, senders, &at))
+            while (next + size <= n && !wholeAt(data + next, size, senders, &at))
                 ++next;
             resynced += (long long)(next - pos);
             pos = next;
         }
-        carry.erase(0, pos);
+        carry = std::string(data + pos, n - pos);
     }
 };
 
@@ -528,63 +452,100 @@ struct TalkResult {
     bool ok = false;
 };
 
-// Runs the talkers in `threads` poll loops until every reader has every message the others sent
-// or the deadline; messages are `size` bytes.
+// Runs the talkers in `threads` loops until every reader has every message the others sent or
+// the deadline; messages are `size` bytes. Each loop waits on epoll and touches only the
+// talkers with something to do, so the clients' own cost does not grow with their number.
 TalkResult talk(std::vector<Talker> &talkers, size_t size, int threads, Clock::time_point deadline)
 {
     const int senders = int(talkers.size());
     long long totalSent = 0;
     for (const Talker &t : talkers)
         totalSent += t.toSend;
+    for (Talker &t : talkers) {
+        if (t.in)
+            t.in->latencyNs.reserve(size_t(totalSent - t.toSend));
+    }
     std::vector<std::thread> pool;
     for (int w = 0; w < threads; ++w) {
         pool.emplace_back([&, w] {
             std::vector<Talker *> mine;
             for (size_t i = size_t(w); i < talkers.size(); i += size_t(threads))
                 mine.push_back(&talkers[i]);
+            const int ep = ::epoll_create1(EPOLL_CLOEXEC);
+            size_t reading = 0; // readers still short of what the others send
+            size_t sending = 0; // talkers with messages still to send or to hand over
+            auto watch = [ep](Talker &t, int op) {
+                epoll_event ev{};
+                ev.events = (t.reads ? EPOLLIN : 0) | (t.out.empty() ? 0 : EPOLLOUT);
+                ev.data.ptr = &t;
+                ::epoll_ctl(ep, op, t.fd, &ev);
+            };
+            for (Talker *t : mine) {
+                t->reads = t->reads && t->in && totalSent > t->toSend;
+                reading += t->reads ? 1 : 0;
+                sending += t->toSend > 0 ? 1 : 0;
+                watch(*t, EPOLL_CTL_ADD);
+            }
+            // Hands over what the system takes; true once all of it is sent.
+            auto flushOut = [&](Talker &t) {
+                const bool wasBlocked = !t.out.empty();
+                while (!t.out.empty()) {
+                    const ssize_t n = ::send(t.fd, t.out.data(), t.out.size(), MSG_NOSIGNAL);
+                    if (n <= 0)
+                        break;
+                    t.out.erase(0, size_t(n));
+                }
+                if (wasBlocked != !t.out.empty())
+                    watch(t, EPOLL_CTL_MOD);
+                return int(t.sent) == t.toSend && t.out.empty();
+            };
             std::vector<char> buf(256 * 1024);
             std::vector<char> msg(size);
-            std::vector<pollfd> fds(mine.size());
-            for (;;) {
-                const long long now = nowNs();
-                bool busy = false;
-                long long wake = now + 50'000'000;
-                for (size_t i = 0; i < mine.size(); ++i) {
-                    Talker &t = *mine[i];
-                    while (int(t.sent) < t.toSend && t.firstNs + (long long)t.sent * t.everyNs <= now) {
-                        makeMessage(msg.data(), size, t.index, t.sent, t.firstNs + (long long)t.sent * t.everyNs);
-                        t.out.append(msg.data(), size);
-                        ++t.sent;
+            std::vector<epoll_event> events(mine.size() + 1);
+            long long wake = 0;
+            while ((reading > 0 || sending > 0) && Clock::now() < deadline) {
+                long long now = nowNs();
+                if (now >= wake) {
+                    wake = now + 50'000'000;
+                    for (Talker *tp : mine) {
+                        Talker &t = *tp;
+                        if (int(t.sent) == t.toSend)
+                            continue;
+                        const bool blocked = !t.out.empty();
+                        while (int(t.sent) < t.toSend && t.firstNs + (long long)t.sent * t.everyNs <= now) {
+                            makeMessage(msg.data(), size, t.index, t.sent, t.firstNs + (long long)t.sent * t.everyNs);
+                            t.out.append(msg.data(), size);
+                            ++t.sent;
+                        }
+                        if (!blocked && flushOut(t))
+                            --sending;
+                        if (int(t.sent) < t.toSend)
+                            wake = std::min(wake, t.firstNs + (long long)t.sent * t.everyNs);
                     }
-                    if (int(t.sent) < t.toSend)
-                        wake = std::min(wake, t.firstNs + (long long)t.sent * t.everyNs);
-                    while (!t.out.empty()) {
-                        const ssize_t n = ::send(t.fd, t.out.data(), t.out.size(), MSG_NOSIGNAL);
-                        if (n <= 0)
-                            break;
-                        t.out.erase(0, size_t(n));
-                    }
-                    const long long want = t.reads ? (long long)(totalSent - t.toSend) * (long long)size : 0;
-                    const bool needs = int(t.sent) < t.toSend || !t.out.empty() || (t.in && t.in->bytes < want);
-                    busy = busy || needs;
-                    fds[i] = {t.fd, short((t.reads ? POLLIN : 0) | (t.out.empty() ? 0 : POLLOUT)), 0};
+                    now = nowNs();
                 }
-                if (!busy || Clock::now() > deadline)
-                    return;
-                const int ms = int(std::max(0LL, (wake - nowNs()) / 1'000'000));
-                if (::poll(fds.data(), fds.size(), std::min(ms, 50)) <= 0)
-                    continue;
-                for (size_t i = 0; i < mine.size(); ++i) {
-                    Talker &t = *mine[i];
-                    if (!t.reads || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR)))
+                const long long waitNs = std::max(0LL, wake - now);
+                const timespec timeout{time_t(waitNs / 1'000'000'000), long(waitNs % 1'000'000'000)};
+                const int n = ::epoll_pwait2(ep, events.data(), int(events.size()), &timeout, nullptr);
+                for (int e = 0; e < n; ++e) {
+                    Talker &t = *static_cast<Talker *>(events[size_t(e)].data.ptr);
+                    if ((events[size_t(e)].events & EPOLLOUT) && !t.out.empty() && flushOut(t))
+                        --sending;
+                    if (!t.reads || !(events[size_t(e)].events & (EPOLLIN | EPOLLHUP | EPOLLERR)))
                         continue;
-                    const ssize_t n = ::recv(t.fd, buf.data(), buf.size(), 0);
-                    if (n > 0)
-                        t.in->take(buf.data(), size_t(n));
-                    else if (n == 0 || errno != EAGAIN)
-                        t.reads = false; // cut: counted as missing
+                    const long long want = (totalSent - t.toSend) * (long long)size;
+                    const ssize_t got = ::recv(t.fd, buf.data(), buf.size(), MSG_DONTWAIT);
+                    if (got > 0)
+                        t.in->take(buf.data(), size_t(got));
+                    const bool cut = got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR); // counted as missing
+                    if (cut || t.in->bytes >= want) {
+                        --reading;
+                        t.reads = false;
+                        watch(t, EPOLL_CTL_MOD);
+                    }
                 }
             }
+            ::close(ep);
         });
     }
     for (auto &t : pool)

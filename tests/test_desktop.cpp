@@ -951,7 +951,7 @@ private slots:
             return p;
         };
         for (const QString style : {QStringLiteral("Fusion"), QStringLiteral("Windows")}) {
-            const QPalette light = QStyleFactory::create(style)->standardPalette();
+            const QPalette light = std::unique_ptr<QStyle>(QStyleFactory::create(style))->standardPalette();
             QPalette highlightAsButton = light;
             highlightAsButton.setColor(QPalette::Highlight, light.color(QPalette::Button));
             QTest::addRow("%s light", qPrintable(style)) << style << light;

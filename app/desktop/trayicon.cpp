@@ -132,7 +132,13 @@ void TrayIcon::showMessage(const QString &title, const QString &body)
         m_icon->showMessage(title, body, connectedIcon());
 }
 
-bool TrayIcon::windowShown() const { return m_window && m_window->isVisible() && !m_window->isMinimized(); }
+// Asked of the widget, not of TForm1: the window's hide comes while it is destroyed, when it is no
+// longer a TForm1.
+bool TrayIcon::windowShown() const
+{
+    const QWidget *window = m_window.isNull() ? nullptr : static_cast<const QWidget *>(m_watched);
+    return window && window->isVisible() && !window->isMinimized();
+}
 
 void TrayIcon::updateMenu()
 {

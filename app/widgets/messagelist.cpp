@@ -187,31 +187,12 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-void LineModel::setShownWidth(int pixels, const QFontMetrics &metrics)
-{
-    m_shownWidth = pixels;
-    for (int b = 0; b < 256; ++b) {
-        const char byte = char(b);
-        const QString ch = platform::decode1251(QByteArrayView(&byte, 1));
-        m_advance[size_t(b)] = quint16(qBound(0, metrics.horizontalAdvance(ch), 0xFFFF));
-    }
-}
+void LineModel::setShownWidth(int pixels, const QFontMetrics &metrics) { m_widths.measure(metrics, pixels); }
 
 QByteArrayView LineModel::shownPart(QByteArrayView bytes) const
 {
-    // Measured byte by byte from the font's advances (shaping may pull a little closer, so a few
-    // characters more than fit are kept), never past kPaintedBytes, nor past a NUL.
-    const qsizetype most = qMin(bytes.size(), kPaintedBytes);
-    const int limit = m_shownWidth > 0 ? m_shownWidth + m_shownWidth / 8 + 16 : INT_MAX;
-    int width = 0;
-    qsizetype n = 0;
-    for (; n < most && width <= limit; ++n) {
-        const auto b = quint8(bytes[n]);
-        if (b == 0)
-            break;
-        width += m_advance[b];
-    }
-    return bytes.first(n);
+    // Never past kPaintedBytes, nor past a NUL.
+    return bytes.first(m_widths.fitting(bytes, kPaintedBytes, true));
 }
 
 MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(new LineModel(this))

@@ -1,5 +1,6 @@
 #include "rawlabel.h"
 #include "blocktext.h"
+#include "bytewidths.h"
 #include "cp1251.h"
 #include "messagelist.h"
 #include <QHelpEvent>
@@ -65,31 +66,14 @@ private:
 
 } // namespace
 
-// How far a line's bytes can show: no wider than a screen, measured byte by byte from the font's
-// advances (a few more are kept: shaping may pull characters closer).
+// How far a line's bytes can show: no wider than a screen, never past kShownLineLength.
 class LineFit {
 public:
-    void measure(const QFontMetrics &metrics, int widestPixels)
-    {
-        m_limit = widestPixels + widestPixels / 8 + 16;
-        for (int b = 0; b < 256; ++b) {
-            const char byte = char(b);
-            m_advance[size_t(b)] = qMax(0, metrics.horizontalAdvance(platform::decode1251(QByteArrayView(&byte, 1))));
-        }
-    }
-    qsizetype fitting(QByteArrayView line) const
-    {
-        const qsizetype most = qMin(line.size(), kShownLineLength);
-        int width = 0;
-        qsizetype n = 0;
-        for (; n < most && width <= m_limit; ++n)
-            width += m_advance[quint8(line[n])];
-        return n;
-    }
+    void measure(const QFontMetrics &metrics, int widestPixels) { m_widths.measure(metrics, widestPixels); }
+    qsizetype fitting(QByteArrayView line) const { return m_widths.fitting(line, kShownLineLength, false); }
 
 private:
-    std::array<int, 256> m_advance {};
-    int m_limit = INT_MAX;
+    ByteWidths m_widths;
 };
 
 namespace {

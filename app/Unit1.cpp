@@ -1,12 +1,9 @@
 #include "Unit1.h"
-#include "accessibility.h"
+#include "pagecolumns.h"
 #include "composefield.h"
 #include "messagelist.h"
-#include "notifier.h"
 #include "programicon.h"
 #include "rawlabel.h"
-#include "tabmarks.h"
-#include "trayicon.h"
 
 #include "errorreport.h"
 #include "handlerguard.h"
@@ -142,13 +139,11 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     buildControls();
     bindHandlers();
     bindReadingKeys();
-    m_tray = new TrayIcon(this);
-    m_notifier = new Notifier(this);
-    markPagesWithNews(PageControl1);
-    nameForScreenReaders(*this);
+    nameForScreenReaders();
     move(kWindowPos);
     resize(kClientSize);
     FormCreate();
+    wireDesktop();
 }
 
 TForm1::~TForm1()
@@ -198,11 +193,12 @@ void TForm1::buildControls()
         p = {c.index, page, place(new MessageList(page), 16, 8, 265, 225),
              makeLabel(page, QStringLiteral("Текст сообщения"), 16, 264, 90, 13),
              place(new ComposeField(page), 16, 288, 177, 21), makeButton(page, QStringLiteral("Отправить"), 208, 288, 75, 25)};
-        page->setObjectName(QLatin1String(c.pageName));
-        p.list->setObjectName(QLatin1String(c.listName));
-        p.prompt->setObjectName(QLatin1String(c.promptName));
-        p.compose->setObjectName(QLatin1String(c.composeName));
-        p.send->setObjectName(QLatin1String(c.sendName));
+        const PageColumns &names = kPageColumns[size_t(c.index)];
+        page->setObjectName(QLatin1String(names.pageName));
+        p.list->setObjectName(QLatin1String(names.listName));
+        p.prompt->setObjectName(QLatin1String(names.promptName));
+        p.compose->setObjectName(QLatin1String(names.composeName));
+        p.send->setObjectName(QLatin1String(names.sendName));
         PageControl1->addTab(page, QString::fromUtf16(c.caption));
     }
     const auto &[page1, page2, page3] = m_channels;
@@ -211,7 +207,7 @@ void TForm1::buildControls()
     Label1 = page1.prompt, Label2 = page2.prompt, Label3 = page3.prompt;
     Edit3 = page1.compose, Edit4 = page2.compose, Edit5 = page3.compose;
     Button1 = page1.send, Button3 = page2.send, Button5 = page3.send;
-    PageControl1->setCurrentIndex(chat::kFirstShownChannel);
+    PageControl1->setCurrentIndex(kFirstShownChannel);
     auto *tabStyle = new CompactTabStyle;
     tabStyle->setParent(PageControl1);
     PageControl1->tabBar()->setStyle(tabStyle);
@@ -237,11 +233,11 @@ void TForm1::buildControls()
         setTabOrder(previous, next);
         previous = next;
     };
-    for (const chat::Channel &c : chat::kChannels) {
-        const ChannelPage &p = m_channels[size_t(c.index)];
+    for (const ChannelPage &p : m_channels) {
+        const bool sendFirst = kPageColumns[size_t(p.index)].sendBeforeCompose;
         follow(p.list);
-        follow(c.sendBeforeCompose ? static_cast<QWidget *>(p.send) : p.compose);
-        follow(c.sendBeforeCompose ? static_cast<QWidget *>(p.compose) : p.send);
+        follow(sendFirst ? static_cast<QWidget *>(p.send) : p.compose);
+        follow(sendFirst ? static_cast<QWidget *>(p.compose) : p.send);
     }
     for (QWidget *w : {static_cast<QWidget *>(Edit1), static_cast<QWidget *>(Edit2), static_cast<QWidget *>(Button2)})
         follow(w);
@@ -261,7 +257,7 @@ void TForm1::bindHandlers()
     connect(Button2, &QPushButton::clicked, this, [this] { platform::guarded([this] { Button2Click(); }); });
     // The pages' handlers are bound by the names the channel table gives them.
     for (const chat::Channel &c : chat::kChannels) {
-        const QByteArray handler = c.sendHandler;
+        const QByteArray handler = kPageColumns[size_t(c.index)].sendHandler;
         connect(m_channels[size_t(c.index)].send, &QPushButton::clicked, this, [this, handler] {
             platform::guarded([&] { QMetaObject::invokeMethod(this, handler.constData(), Qt::DirectConnection); });
         });
@@ -322,7 +318,8 @@ bool TForm1::eventFilter(QObject *watched, QEvent *e)
             if (watched == m_channels[size_t(c.index)].compose) {
                 const int key = static_cast<QKeyEvent *>(e)->key();
                 platform::guarded([&] {
-                    QMetaObject::invokeMethod(this, c.composeKeyHandler, Qt::DirectConnection, Q_ARG(int, key));
+                    QMetaObject::invokeMethod(this, kPageColumns[size_t(c.index)].composeKeyHandler, Qt::DirectConnection,
+                                              Q_ARG(int, key));
                 });
                 break; // the key itself goes on to the field unchanged
             }

@@ -1,11 +1,7 @@
 #pragma once
-// app/: the window and what it shows; it includes chat/ and platform/, never the other way.
-// The main window TForm1: it holds the controls, the raw label, the caption alert and the desktop
-// extras, and shows what the chat session signals. Its handlers are spread by concern: the
-// description and start-up in Unit1.cpp, the connection in connection.cpp, the channel pages in
-// channelpages.cpp, the caption alert in captionalert.cpp; a channel's lines in messagelist.h and
-// linestore.h, the last block in rawlabel.h, the desktop extras in attention.h, tabmarks.h and
-// accessibility.h, the log in chatlog.h. It knows the channel table, not the socket.
+// app/: the main window TForm1 (the folders are mapped in the README). It holds the controls and
+// wires the collaborators together: the session, the log, the reconnector, the desktop side; its
+// handlers show what the session signals and tell it what the user did.
 #include "channels.h"
 #include "composefield.h"
 #include "sharedbytes.h"
@@ -28,6 +24,7 @@ class Notifier;
 class RawLabel;
 class TrayIcon;
 class ChatLog;
+class PageReading;
 namespace chat { class Session; class Reconnector; }
 
 // Shared between the window's handlers; FormCreate gives each its starting value.
@@ -79,9 +76,13 @@ public:
     chat::Reconnector *reconnector() const { return m_reconnector; }
     void enableLog(const QString &folder);
     ChatLog *chatLog() const { return m_log; }
-    // Desktop notifications (off until enabled) and the tray icon (not in the tray until shown).
+    // Desktop notifications (off until enabled, then shown by the desktop's own way) and the tray
+    // icon (not in the tray until shown).
+    void enableNotifications();
     Notifier *notifier() const { return m_notifier; }
     TrayIcon *trayIcon() const { return m_tray; }
+    // Which page the user is reading and what each page has unread.
+    PageReading *reading() const { return m_reading; }
 
     // The surface the controls sit on, at their designed pixels (scrolls when the window is small).
     QWidget *clientArea() const { return m_client; }
@@ -128,6 +129,9 @@ private:
     void stopAlert();
     void reportEnding(const QString &message);
     void bindReadingKeys(); // find, the next match, a page by number
+    void wireDesktop();
+    void nameForScreenReaders();
+    QString serverLine() const; // "Сервер: 127.0.0.1:777, ник: …" for the tray
 
 
     QScrollArea *m_scroll = nullptr;
@@ -137,6 +141,7 @@ private:
     ChatLog *m_log = nullptr;
     TrayIcon *m_tray = nullptr;
     Notifier *m_notifier = nullptr;
+    PageReading *m_reading = nullptr;
     std::array<ChannelPage, chat::kChannelCount> m_channels {};
     bool m_firstFocusSeen = false;
     bool m_pressOnBackground = false;

@@ -1,7 +1,6 @@
 #include "Unit1.h"
 #include "commandline.h"
 #include "errorreport.h"
-#include "notifier.h"
 #include "programicon.h"
 #include "trayicon.h"
 #include "usergeometry.h"
@@ -54,10 +53,8 @@ int main(int argc, char *argv[])
         if (asked)
             placeAsAsked(Form1, *asked);
         Form1.trayIcon()->show();
-        if (command.options.notify) {
-            Form1.notifier()->setSink(desktopNotifications(Form1.trayIcon()));
-            Form1.notifier()->setEnabled(true);
-        }
+        if (command.options.notify)
+            Form1.enableNotifications();
         Form1.show();
         result = app.exec();
     } // destroying the window closes the connection

@@ -1,8 +1,5 @@
 #pragma once
-// chat/: channels.h the one channel table; protocol.h the wire grammar over bytes; this file the
-// session. Qt Core and Network only; nothing here includes a header of app/.
-//
-// The chat session: one connection to the server, its state, presence before nickname, sending on
+// chat/: the chat session: one connection to the server, its state, presence before nickname, sending on
 // a channel, and the received blocks with the channel each is filed under. Qt Core and Network
 // only; the window shows what it signals and tells it what the user did.
 //

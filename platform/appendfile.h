@@ -29,4 +29,8 @@ private:
     QString m_path;
 };
 
+// A write past the process's file-size limit fails (EFBIG) instead of ending the process
+// (SIGXFSZ); nothing to do where the system has no such signal.
+void keepRunningPastFileSizeLimit();
+
 } // namespace platform

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -61,5 +62,7 @@ bool AppendFile::appendWhole(QByteArrayView data, QString *why)
     }
     return true;
 }
+
+void keepRunningPastFileSizeLimit() { std::signal(SIGXFSZ, SIG_IGN); }
 
 } // namespace platform

@@ -67,4 +67,6 @@ bool AppendFile::appendWhole(QByteArrayView data, QString *why)
     return true;
 }
 
+void keepRunningPastFileSizeLimit() {}
+
 } // namespace platform

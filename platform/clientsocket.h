@@ -1,10 +1,5 @@
 #pragma once
-// platform/: this file the client socket, socketsys.h (one .cpp per system) its system calls and
-// error numbers; errorreport.h + handlerguard.h the error box and the guard at each handler;
-// strtoint.h the port conversion; inputquery.h the nickname prompt; cp1251.h the code page.
-// Nothing here includes a header of chat/ or app/.
-//
-// A non-blocking, event-driven TCP client with Address, Port and Active properties, a send call,
+// platform/: a non-blocking, event-driven TCP client with Address, Port and Active properties, a send call,
 // and OnConnect / OnDisconnect / OnRead / OnError events. It owns its descriptor, so every
 // error it shows carries the system's own number. It knows nothing of windows and opens no box:
 // an error met inside a call is thrown (AppError) from that call, one met outside any call goes

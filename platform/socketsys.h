@@ -56,4 +56,24 @@ int hostNotFoundErrorNumber();
 // The system's description of a number.
 QString errorDescription(int number);
 
+// The server's side (the relay), on a listening descriptor and the connections it takes.
+// Takes one waiting connection, non-blocking and kept from child processes: count is its
+// descriptor; wouldBlock when none waits.
+Result acceptOne(Descriptor listener);
+// True when the number means the process or the system has no descriptor or buffer to spare.
+bool isOutOfDescriptors(int error);
+// How much the system holds for a connection before it pushes back on the sender.
+void setReceiveBuffer(Descriptor d, int bytes);
+// Where the connection comes from.
+QHostAddress peerAddress(Descriptor d, quint16 *port);
+// The error waiting on a connection nobody reads from (a reset shows only so), 0 for none.
+int pendingError(Descriptor d);
+// Sends what the system takes now from pieces in order, in one call (never raises a signal).
+struct Piece {
+    const char *data;
+    qint64 size;
+};
+constexpr int kMostPieces = 64;
+Result sendPieces(Descriptor d, const Piece *pieces, int count);
+
 } // namespace platform::sys

@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace platform::sys {
@@ -39,6 +40,16 @@ Result failed(int error)
         r.wouldBlock = true;
     else
         r.error = error;
+    return r;
+}
+
+// A call's count, or its failure with the number it left in errno.
+Result counted(qint64 n)
+{
+    if (n < 0)
+        return failed(errno);
+    Result r;
+    r.count = n;
     return r;
 }
 } // namespace
@@ -100,11 +111,7 @@ Result sendSome(Descriptor d, const char *data, qint64 size)
     do
         n = ::send(int(d), data, size_t(size), MSG_NOSIGNAL);
     while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return failed(errno);
-    Result r;
-    r.count = n;
-    return r;
+    return counted(n);
 }
 
 qint64 bytesReadable(Descriptor d)
@@ -119,11 +126,7 @@ Result receiveSome(Descriptor d, char *data, qint64 size)
     do
         n = ::recv(int(d), data, size_t(size), 0);
     while (n < 0 && errno == EINTR);
-    if (n < 0)
-        return failed(errno);
-    Result r;
-    r.count = n;
-    return r;
+    return counted(n);
 }
 
 bool waitWritable(Descriptor d, int ms)
@@ -158,5 +161,56 @@ int resetErrorNumber() { return ECONNRESET; }
 int hostNotFoundErrorNumber() { return ENXIO; }
 
 QString errorDescription(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
+
+Result acceptOne(Descriptor listener)
+{
+    int fd;
+    do
+        fd = ::accept4(int(listener), nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    return counted(fd);
+}
+
+bool isOutOfDescriptors(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
+
+void setReceiveBuffer(Descriptor d, int bytes) { ::setsockopt(int(d), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes); }
+
+QHostAddress peerAddress(Descriptor d, quint16 *port)
+{
+    sockaddr_storage peer = {};
+    socklen_t size = sizeof peer;
+    if (::getpeername(int(d), reinterpret_cast<sockaddr *>(&peer), &size) != 0) {
+        *port = 0;
+        return {};
+    }
+    *port = peer.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_port)
+                                       : ntohs(reinterpret_cast<const sockaddr_in *>(&peer)->sin_port);
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&peer));
+}
+
+int pendingError(Descriptor d)
+{
+    int error = 0;
+    socklen_t size = sizeof error;
+    return ::getsockopt(int(d), SOL_SOCKET, SO_ERROR, &error, &size) == 0 ? error : 0;
+}
+
+Result sendPieces(Descriptor d, const Piece *pieces, int count)
+{
+    iovec parts[kMostPieces];
+    count = qMin(count, kMostPieces);
+    for (int i = 0; i < count; ++i) {
+        parts[i].iov_base = const_cast<char *>(pieces[i].data);
+        parts[i].iov_len = size_t(pieces[i].size);
+    }
+    msghdr message = {};
+    message.msg_iov = parts;
+    message.msg_iovlen = size_t(count);
+    ssize_t n;
+    do
+        n = ::sendmsg(int(d), &message, MSG_NOSIGNAL);
+    while (n < 0 && errno == EINTR);
+    return counted(n);
+}
 
 } // namespace platform::sys

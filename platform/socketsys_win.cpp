@@ -185,4 +185,67 @@ QString errorDescription(int number)
     return text;
 }
 
+Result acceptOne(Descriptor listener)
+{
+    SOCKET fd;
+    do
+        fd = ::accept(SOCKET(listener), nullptr, nullptr);
+    while (fd == INVALID_SOCKET && WSAGetLastError() == WSAEINTR);
+    if (fd == INVALID_SOCKET)
+        return failed(WSAGetLastError());
+    u_long on = 1;
+    ::ioctlsocket(fd, FIONBIO, &on);
+    ::SetHandleInformation(HANDLE(fd), HANDLE_FLAG_INHERIT, 0);
+    Result r;
+    r.count = qint64(fd);
+    return r;
+}
+
+bool isOutOfDescriptors(int error) { return error == WSAEMFILE || error == WSAENOBUFS; }
+
+void setReceiveBuffer(Descriptor d, int bytes)
+{
+    ::setsockopt(SOCKET(d), SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&bytes), sizeof bytes);
+}
+
+QHostAddress peerAddress(Descriptor d, quint16 *port)
+{
+    sockaddr_storage peer = {};
+    int size = sizeof peer;
+    if (::getpeername(SOCKET(d), reinterpret_cast<sockaddr *>(&peer), &size) != 0) {
+        *port = 0;
+        return {};
+    }
+    *port = peer.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_port)
+                                       : ntohs(reinterpret_cast<const sockaddr_in *>(&peer)->sin_port);
+    return QHostAddress(reinterpret_cast<const sockaddr *>(&peer));
+}
+
+int pendingError(Descriptor d)
+{
+    int error = 0;
+    int size = sizeof error;
+    return ::getsockopt(SOCKET(d), SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size) == 0 ? error : 0;
+}
+
+Result sendPieces(Descriptor d, const Piece *pieces, int count)
+{
+    WSABUF parts[kMostPieces];
+    count = qMin(count, kMostPieces);
+    for (int i = 0; i < count; ++i) {
+        parts[i].buf = const_cast<char *>(pieces[i].data);
+        parts[i].len = ULONG(pieces[i].size);
+    }
+    DWORD sent = 0;
+    int rc;
+    do
+        rc = ::WSASend(SOCKET(d), parts, DWORD(count), &sent, 0, nullptr, nullptr);
+    while (rc != 0 && WSAGetLastError() == WSAEINTR);
+    if (rc != 0)
+        return failed(WSAGetLastError());
+    Result r;
+    r.count = qint64(sent);
+    return r;
+}
+
 } // namespace platform::sys

@@ -1,24 +1,13 @@
 #include "relay.h"
 
 #include "protocol.h"
+#include "socketsys.h"
 
 #include <QSocketNotifier>
 
 #include <algorithm>
 #include <utility>
 
-#ifdef Q_OS_WIN
-#include <winsock2.h>
-#include <ws2tcpip.h>
-#else
-#include <cerrno>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <sys/socket.h>
-#include <sys/uio.h>
-#include <unistd.h>
-#endif
 
 namespace relay {
 
@@ -43,7 +32,7 @@ QByteArray notice(const QByteArray &text)
 // One read at most this much: each sender gets its turn, and one block stays small.
 constexpr qsizetype kReadSize = 256 * 1024;
 // Blocks sent to one client in one call.
-constexpr int kMaxGather = 64;
+constexpr int kMaxGather = platform::sys::kMostPieces;
 // New clients taken in one turn, so a flood of connects leaves room for the others' events.
 constexpr int kMaxAcceptsPerTurn = 64;
 
@@ -57,49 +46,8 @@ QByteArray shownName(QByteArray name)
     return name;
 }
 
-#ifdef Q_OS_WIN
-using SendSize = int;
-int lastError() { return WSAGetLastError(); }
-bool wouldBlock() { return WSAGetLastError() == WSAEWOULDBLOCK; }
-bool interrupted() { return WSAGetLastError() == WSAEINTR; }
-bool outOfDescriptorsError(int error) { return error == WSAEMFILE || error == WSAENOBUFS; }
-void closeSocket(qintptr fd) { ::closesocket(SOCKET(fd)); }
-void setNonBlocking(qintptr fd)
-{
-    u_long on = 1;
-    ::ioctlsocket(SOCKET(fd), FIONBIO, &on);
-}
-qintptr acceptOne(qintptr listener)
-{
-    const SOCKET fd = ::accept(SOCKET(listener), nullptr, nullptr);
-    return fd == INVALID_SOCKET ? -1 : qintptr(fd);
-}
-constexpr int kSendFlags = 0;
-#else
-using SendSize = size_t;
-int lastError() { return errno; }
-bool wouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK; }
-bool interrupted() { return errno == EINTR; }
-bool outOfDescriptorsError(int error) { return error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM; }
-void closeSocket(qintptr fd) { ::close(int(fd)); }
-void setNonBlocking(qintptr fd) { ::fcntl(int(fd), F_SETFL, ::fcntl(int(fd), F_GETFL) | O_NONBLOCK); }
-qintptr acceptOne(qintptr listener)
-{
-    const int fd = ::accept(int(listener), nullptr, nullptr);
-    if (fd >= 0)
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-    return fd;
-}
-constexpr int kSendFlags = MSG_NOSIGNAL; // a gone reader is an error, not a signal
-#endif
-
 // A client that only receives is not read from, so its reset shows only as a pending error.
-bool peerGone(qintptr fd)
-{
-    int error = 0;
-    socklen_t size = sizeof error;
-    return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, reinterpret_cast<char *>(&error), &size) == 0 && error != 0;
-}
+bool peerGone(qintptr fd) { return platform::sys::pendingError(fd) != 0; }
 
 } // namespace
 
@@ -164,7 +112,7 @@ Relay::~Relay()
         delete c->reader;
         delete c->writer;
         if (!c->dead)
-            closeSocket(c->fd);
+            platform::sys::closeDescriptor(c->fd);
         c->queue.clear();
     }
     clients_.clear();
@@ -194,16 +142,14 @@ bool Relay::listen(const QHostAddress &address, quint16 port)
 void Relay::acceptPending()
 {
     for (int i = 0; i < kMaxAcceptsPerTurn; ++i) {
-        const qintptr fd = acceptOne(server_.socketDescriptor());
-        if (fd >= 0) {
+        const platform::sys::Result taken = platform::sys::acceptOne(server_.socketDescriptor());
+        if (taken.ok()) {
             outOfDescriptors_ = false;
-            adopt(fd);
+            adopt(qintptr(taken.count));
             continue;
         }
-        if (interrupted())
-            continue;
-        const int error = lastError();
-        if (!outOfDescriptorsError(error))
+        const int error = taken.error;
+        if (!platform::sys::isOutOfDescriptors(error))
             return; // none waiting, or one that gave up before it was taken
         if (letIdleGo())
             continue;
@@ -251,20 +197,13 @@ void Relay::unpauseAndStopSending(Client *c)
 
 void Relay::adopt(qintptr fd)
 {
-    setNonBlocking(fd);
     // Chat messages are small and each one should leave at once.
-    const int on = 1;
-    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char *>(&on), sizeof on);
+    platform::sys::setNoDelay(fd);
     // What a held-back sender leaves in the system stays below what the relay keeps back for
     // it, so its write is never passed on in two parts.
-    const int receiveBuffer = int(kReadSize);
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, reinterpret_cast<const char *>(&receiveBuffer), sizeof receiveBuffer);
-    sockaddr_storage peer = {};
-    socklen_t peerSize = sizeof peer;
-    ::getpeername(fd, reinterpret_cast<sockaddr *>(&peer), &peerSize);
-    const QHostAddress address(reinterpret_cast<const sockaddr *>(&peer));
-    const quint16 port = peer.ss_family == AF_INET6 ? ntohs(reinterpret_cast<const sockaddr_in6 *>(&peer)->sin6_port)
-                                                    : ntohs(reinterpret_cast<const sockaddr_in *>(&peer)->sin_port);
+    platform::sys::setReceiveBuffer(fd, int(kReadSize));
+    quint16 port = 0;
+    const QHostAddress address = platform::sys::peerAddress(fd, &port);
 
     auto owned = std::make_unique<Client>();
     Client *c = owned.get();
@@ -300,16 +239,15 @@ void Relay::readFrom(Client *from)
         return;
     }
     for (;;) {
-        const auto n = ::recv(from->fd, scratch_.data(), int(kReadSize), 0);
-        if (n < 0) {
-            if (interrupted())
-                continue;
-            if (!wouldBlock())
+        const platform::sys::Result got = platform::sys::receiveSome(from->fd, scratch_.data(), kReadSize);
+        if (!got.ok()) {
+            if (!got.wouldBlock)
                 close(from, QStringLiteral("disconnected"));
             else if (!from->keptBack.isEmpty())
                 forward(from, takeKeptBack(from)); // it ended where the sender's write did
             return;
         }
+        const qint64 n = got.count;
         if (n == 0) {
             if (!from->keptBack.isEmpty())
                 forward(from, takeKeptBack(from));
@@ -427,36 +365,19 @@ void Relay::sendTo(Client *to)
 {
     bool progress = false;
     while (!to->dead && !to->queue.empty()) {
-#ifdef Q_OS_WIN
-        WSABUF parts[kMaxGather];
-        DWORD count = 0;
-        for (auto it = to->queue.begin(); it != to->queue.end() && count < DWORD(kMaxGather); ++it, ++count) {
-            const qsizetype skip = count == 0 ? to->offset : 0;
-            parts[count].buf = const_cast<char *>((*it)->bytes.constData() + skip);
-            parts[count].len = ULONG((*it)->bytes.size() - skip);
-        }
-        DWORD sent = 0;
-        const qint64 n = ::WSASend(SOCKET(to->fd), parts, count, &sent, 0, nullptr, nullptr) == 0 ? qint64(sent) : -1;
-#else
-        iovec parts[kMaxGather];
+        platform::sys::Piece parts[kMaxGather];
         int count = 0;
         for (auto it = to->queue.begin(); it != to->queue.end() && count < kMaxGather; ++it, ++count) {
             const qsizetype skip = count == 0 ? to->offset : 0;
-            parts[count].iov_base = const_cast<char *>((*it)->bytes.constData() + skip);
-            parts[count].iov_len = size_t((*it)->bytes.size() - skip);
+            parts[count] = {(*it)->bytes.constData() + skip, qint64((*it)->bytes.size() - skip)};
         }
-        msghdr message = {};
-        message.msg_iov = parts;
-        message.msg_iovlen = size_t(count);
-        const qint64 n = ::sendmsg(int(to->fd), &message, kSendFlags);
-#endif
-        if (n < 0) {
-            if (interrupted())
-                continue;
-            if (!wouldBlock())
+        const platform::sys::Result sent = platform::sys::sendPieces(to->fd, parts, count);
+        if (!sent.ok()) {
+            if (!sent.wouldBlock)
                 close(to, QStringLiteral("disconnected"));
             break;
         }
+        const qint64 n = sent.count;
         progress = true;
         addQueued(to, -n);
         qint64 left = n;
@@ -597,7 +518,7 @@ void Relay::close(Client *c, const QString &why)
     unpauseAndStopSending(c);
     c->reader->setEnabled(false);
     c->writer->setEnabled(false);
-    closeSocket(c->fd);
+    platform::sys::closeDescriptor(c->fd);
     c->queue.clear();
     addQueued(c, -c->queued);
     updateBlocking(c);

@@ -51,7 +51,7 @@ private slots:
         WindowFixture win(false);
         QVERIFY(win.connect());
         CaptionLog log(&win.form);
-        win.server.send("#chat2early");
+        win.server->send("#chat2early");
         QTRY_COMPARE(win.form.ListBox2->count(), 1);
         QCOMPARE(win.form.windowTitle(), kAlert);
         QTRY_COMPARE_WITH_TIMEOUT(win.form.windowTitle(), kConnected, 1500); // it alternates
@@ -70,7 +70,7 @@ private slots:
         other.show();
         other.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&other));
-        win.server.send("#chat2later");
+        win.server->send("#chat2later");
         QTRY_COMPARE(win.form.ListBox2->count(), 2);
         QCOMPARE(win.form.windowTitle(), kAlert);
         win.form.activateWindow();
@@ -87,7 +87,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&win.form));
         QVERIFY(win.connect());
         CaptionLog log(&win.form);
-        win.server.send("#chat2x");
+        win.server->send("#chat2x");
         QTRY_COMPARE(win.form.windowTitle(), kAlert);
         log.restart();
         QTest::qWait(3400);
@@ -99,11 +99,11 @@ private slots:
     {
         WindowFixture win(false);
         QVERIFY(win.connect());
-        win.server.send("#chat2x");
+        win.server->send("#chat2x");
         QTRY_COMPARE(win.form.windowTitle(), kAlert);
         CaptionLog log(&win.form);
         QTest::qWait(500);
-        win.server.send("#chat2y");
+        win.server->send("#chat2y");
         QTRY_COMPARE(win.form.ListBox2->count(), 2);
         QTest::qWait(1100);
         VERIFY_CAPTIONS(log, {{kConnected, 1000}});
@@ -114,12 +114,12 @@ private slots:
     {
         WindowFixture win(false);
         QVERIFY(win.connect());
-        win.server.send("#chat2x");
+        win.server->send("#chat2x");
         QTRY_COMPARE(win.form.windowTitle(), kAlert);
         CaptionLog log(&win.form);
         QTRY_COMPARE_WITH_TIMEOUT(win.form.windowTitle(), kConnected, 2000); // dim half, Timer2 running
         QTest::qWait(500);
-        win.server.send("#chat2y");
+        win.server->send("#chat2y");
         QTRY_COMPARE(win.form.ListBox2->count(), 2);
         QVERIFY(win.form.Timer1->isActive() && win.form.Timer2->isActive());
         QTest::qWait(2200);
@@ -132,7 +132,7 @@ private slots:
         WindowFixture win;
         QVERIFY(QTest::qWaitForWindowActive(&win.form));
         QVERIFY(win.connect());
-        win.server.send("#chat1x");
+        win.server->send("#chat1x");
         QTRY_COMPARE(win.form.windowTitle(), kAlert);
 
         // Clicks on controls and labels, the tab strip, a page and a list leave the alert running.
@@ -176,20 +176,20 @@ private slots:
         QVERIFY(QTest::qWaitForWindowActive(&win.form));
         MessageList *list = win.form.ListBox2;
         QCOMPARE(win.form.PageControl1->currentIndex(), 1);
-        win.server.send("#chat2seen");
+        win.server->send("#chat2seen");
         QTRY_COMPARE(list->count(), 1);
         list->viewport()->repaint(); // on the screen, seen before the reader goes away
         win.form.PageControl1->setCurrentIndex(0); // away from the page, then a line comes for it
-        win.server.send("#chat2unread");
+        win.server->send("#chat2unread");
         QTRY_COMPARE(list->count(), 2);
         QTRY_COMPARE_WITH_TIMEOUT(win.form.windowTitle(), kConnected, 1500); // the alert runs
         QTRY_COMPARE(win.form.trayIcon()->unread(1), 1);
 
         CaptionLog log(&win.form);
         if (ending == QLatin1String("close")) {
-            win.server.closePeer();
+            win.server->closePeer();
         } else {
-            win.server.resetPeer();
+            win.server->resetPeer();
             if (ending == QLatin1String("send")) {
                 // The reset is in before any event is handled, so the send is what meets it.
                 QVERIFY(resetArrived(win.form.session()->socket().descriptor()));
@@ -229,7 +229,7 @@ private slots:
         WindowFixture win;
         QVERIFY(QTest::qWaitForWindowActive(&win.form));
         QVERIFY(win.connect());
-        win.server.send("#chat1x");
+        win.server->send("#chat1x");
         QTRY_COMPARE(win.form.windowTitle(), kAlert);
         QWidget other;
         other.show();
@@ -247,11 +247,11 @@ private slots:
         WindowFixture win;
         QVERIFY(QTest::qWaitForWindowActive(&win.form));
         win.dialogs.answers = {{QStringLiteral("a"), true, [&] {
-            if (win.server.received() == "#online" && win.server.peer() && win.form.ListBox3->count() == 0)
-                win.server.send("#chat3early");
+            if (win.server->received() == "#online" && win.server->peer() && win.form.ListBox3->count() == 0)
+                win.server->send("#chat3early");
             return win.form.ListBox3->count() == 1;
         }}};
-        win.form.Edit2->setText(win.server.portText());
+        win.form.Edit2->setText(win.server->portText());
         QTest::mouseClick(win.form.Button2, Qt::LeftButton);
         QCOMPARE(win.form.ListBox3->lineText(0), QStringLiteral("early"));
         QVERIFY(win.form.Timer1->isActive() || win.form.Timer2->isActive());

@@ -108,11 +108,11 @@ private slots:
         WindowFixture f;
         f.form.enableLog(root);
         QVERIFY(f.connect());
-        f.server.send(platform::encode1251(u"#chat2Привет, штаб\r\n"));
+        f.server->send(platform::encode1251(u"#chat2Привет, штаб\r\n"));
         QTRY_COMPARE(f.channel(1).list->count(), 1);
-        f.server.send(platform::encode1251(u"#chat2второе\tс табом"));
+        f.server->send(platform::encode1251(u"#chat2второе\tс табом"));
         QTRY_COMPARE(f.channel(1).list->count(), 2);
-        f.server.send(QByteArray("?????\x01" "a\0b\x98", 10)); // no tag: page 1; a NUL and an unassigned byte
+        f.server->send(QByteArray("?????\x01" "a\0b\x98", 10)); // no tag: page 1; a NUL and an unassigned byte
         QTRY_COMPARE(f.channel(0).list->count(), 1);
         f.channel(2).compose->setText(QStringLiteral("Ответ «ок»"));
         QTest::mouseClick(f.channel(2).send, Qt::LeftButton);
@@ -120,7 +120,7 @@ private slots:
         QCOMPARE(f.channel(2).list->count(), 2);
         QTRY_COMPARE(f.form.chatLog()->linesDone(), qint64(5));
 
-        const QString server = QStringLiteral("127.0.0.1_") + f.server.portText();
+        const QString server = QStringLiteral("127.0.0.1_") + f.server->portText();
         auto file = [&](int channel) { return server + '/' + pageFolder(channel) + '/' + today() + ".log"; };
         QStringList files = logFilesUnder(root);
         files.sort();
@@ -282,13 +282,13 @@ private slots:
         const QByteArray body(1000, 'x');
         int sent = 0;
         while (!f.form.chatLog()->stopped() && sent < 100) {
-            f.server.send("#chat2line " + QByteArray::number(sent) + ' ' + body);
+            f.server->send("#chat2line " + QByteArray::number(sent) + ' ' + body);
             ++sent;
             QTRY_COMPARE(f.channel(1).list->count(), sent);
             QTRY_COMPARE(f.form.chatLog()->linesDone(), qint64(sent));
         }
         QVERIFY(f.form.chatLog()->stopped());
-        const QString file = root + QStringLiteral("/127.0.0.1_") + f.server.portText() + '/' + pageFolder(1) + '/' + today() + ".log";
+        const QString file = root + QStringLiteral("/127.0.0.1_") + f.server->portText() + '/' + pageFolder(1) + '/' + today() + ".log";
         QTRY_COMPARE(f.dialogs.boxTexts(),
                      QStringList {QStringLiteral("Журнал не пишется (%1: %2); дальше чат идёт без журнала.")
                                       .arg(QDir::toNativeSeparators(file), systemText(number))});
@@ -345,12 +345,12 @@ private slots:
             QVERIFY(QFile(root).open(QIODevice::WriteOnly));
         if (!blocker.isEmpty()) {
             QVERIFY(QDir().mkpath(root));
-            QVERIFY(QFile(root + '/' + blocker.arg(f.server.port())).open(QIODevice::WriteOnly));
+            QVERIFY(QFile(root + '/' + blocker.arg(f.server->port())).open(QIODevice::WriteOnly));
         }
         f.form.enableLog(root);
         QVERIFY(f.connect());
         for (int i = 0; i < 3; ++i) {
-            f.server.send("#chat2line " + QByteArray::number(i));
+            f.server->send("#chat2line " + QByteArray::number(i));
             QTRY_COMPARE(f.channel(1).list->count(), i + 1);
         }
         QTRY_COMPARE(f.dialogs.boxes.size(), 1);
@@ -359,8 +359,8 @@ private slots:
         // The chat goes on, without the log and without another box.
         f.channel(1).compose->setText(QStringLiteral("дальше"));
         QTest::mouseClick(f.channel(1).send, Qt::LeftButton);
-        QVERIFY(f.server.waitForReceived(platform::encode1251(u"#chat2дальше")));
-        f.server.send("#chat2more");
+        QVERIFY(f.server->waitForReceived(platform::encode1251(u"#chat2дальше")));
+        f.server->send("#chat2more");
         QTRY_COMPARE(f.channel(1).list->count(), 5);
         QTest::qWait(50);
         QCOMPARE(f.dialogs.boxes.size(), 1);

@@ -271,7 +271,7 @@ private slots:
             QTest::keyClick(field, Qt::Key_Return);
         else
             QTest::mouseClick(win.form.Button3, Qt::LeftButton);
-        QVERIFY(win.server.waitForReceived("#chat2" + platform::encode1251(typed + pasted)));
+        QVERIFY(win.server->waitForReceived("#chat2" + platform::encode1251(typed + pasted)));
         QCOMPARE(field->text(), QString());
         for (int i = 0; i < 3; ++i)
             undoKey(field);
@@ -335,7 +335,7 @@ private slots:
         QCOMPARE(field->cursorPosition(), 7);
         QVERIFY(field->rect().intersects(field->inputMethodQuery(Qt::ImCursorRectangle).toRect()));
         QTest::keyClick(field, Qt::Key_Return);
-        QVERIFY(win.server.waitForReceived("#chat2" + platform::encode1251(expected), 20000));
+        QVERIFY(win.server->waitForReceived("#chat2" + platform::encode1251(expected), 20000));
         QCOMPARE(field->text(), QString());
     }
 

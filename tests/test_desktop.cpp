@@ -281,7 +281,7 @@ int attentionProbe(int argc, char *argv[])
         return root.asked(window);
     };
     out["activeBefore"] = settle();
-    if (!deliver(win.server, win.form.ListBox2, "#chat2x"))
+    if (!deliver(*win.server, win.form.ListBox2, "#chat2x"))
         return fail("the first block was not filed");
     out["whileActive"] = settle();
     QWidget other;
@@ -290,7 +290,7 @@ int attentionProbe(int argc, char *argv[])
     if (!QTest::qWaitForWindowActive(&other) || win.form.isActiveWindow())
         return fail("another window could not be made active");
     out["beforeBlock"] = settle();
-    if (!deliver(win.server, win.form.ListBox2, "#chat2y"))
+    if (!deliver(*win.server, win.form.ListBox2, "#chat2y"))
         return fail("the second block was not filed");
     waitUntil([&] { return root.asked(window) > 0; }, 3000);
     out["whileElsewhere"] = settle();
@@ -574,7 +574,7 @@ private slots:
         AttentionCounter counter;
         const QByteArray blocks[] = {"#chat1one", "#chat3two", "#chat1three"};
         for (const QByteArray &b : blocks) {
-            QVERIFY(deliver(win.server, win.channel(chat::channelForTag(b.first(6))).list, b));
+            QVERIFY(deliver(*win.server, win.channel(chat::channelForTag(b.first(6))).list, b));
             QCOMPARE(win.form.windowTitle(), kAlert);
         }
         QCOMPARE(counter.windows.size(), perBlock * 3);
@@ -589,7 +589,7 @@ private slots:
         WindowFixture win(false);
         QVERIFY(win.connect());
         attention::setRequest({});
-        QVERIFY(deliver(win.server, win.form.ListBox2, "#chat2x"));
+        QVERIFY(deliver(*win.server, win.form.ListBox2, "#chat2x"));
         QCOMPARE(win.form.windowTitle(), kAlert);
         QVERIFY(win.dialogs.boxes.isEmpty());
     }
@@ -760,7 +760,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&win.form));
         QVERIFY(win.connect());
         const qint64 before = QDateTime::currentSecsSinceEpoch();
-        QVERIFY(deliver(win.server, win.form.ListBox2, "#chat2" + bytes));
+        QVERIFY(deliver(*win.server, win.form.ListBox2, "#chat2" + bytes));
         const qint64 after = QDateTime::currentSecsSinceEpoch();
         const qint64 arrived = win.form.ListBox2->lineModel()->store().arrival(0);
         QVERIFY(arrived >= before && arrived <= after);
@@ -839,9 +839,9 @@ private slots:
         win.form.PageControl1->setCurrentIndex(0);
         typeText(win.form.Edit3, QStringLiteral("первый"));
         QTest::keyClick(win.form.Edit3, Qt::Key_Return);
-        QVERIFY(deliver(win.server, win.form.ListBox1, "#chat1" + platform::encode1251(u"второй <b>2</b>")));
-        QVERIFY(deliver(win.server, win.form.ListBox1, QByteArray("#chat1ab\0hidden", 15)));
-        QVERIFY(deliver(win.server, win.form.ListBox1, "#chat1wide " + QByteArray(3000, 'x')));
+        QVERIFY(deliver(*win.server, win.form.ListBox1, "#chat1" + platform::encode1251(u"второй <b>2</b>")));
+        QVERIFY(deliver(*win.server, win.form.ListBox1, QByteArray("#chat1ab\0hidden", 15)));
+        QVERIFY(deliver(*win.server, win.form.ListBox1, "#chat1wide " + QByteArray(3000, 'x')));
 
         QGuiApplication::clipboard()->setText("before");
         for (int i = 0; i < clicks.size(); ++i) {
@@ -898,8 +898,8 @@ private slots:
         const QColor highlight = readableOn(bar->palette().color(QPalette::Highlight), tabBackground(bar, 0));
 
         const int channel = chat::channelForTag(block.first(6));
-        QVERIFY(deliver(win.server, win.channel(channel).list, block));
-        QVERIFY(deliver(win.server, win.channel(channel).list, block)); // a second changes nothing
+        QVERIFY(deliver(*win.server, win.channel(channel).list, block));
+        QVERIFY(deliver(*win.server, win.channel(channel).list, block)); // a second changes nothing
         for (int i = 0; i < 3; ++i) {
             QCOMPARE(bar->tabText(i), captions[i]);
             QCOMPARE(bar->tabTextColor(i), i == marked ? highlight : QColor());
@@ -928,9 +928,9 @@ private slots:
         QCOMPARE(win.form.PageControl1->currentIndex(), marked);
         QCOMPARE(bar->tabTextColor(marked), QColor());
         // Lines for the page in front leave it unmarked; the page left behind is marked anew.
-        QVERIFY(deliver(win.server, win.channel(channel).list, block));
+        QVERIFY(deliver(*win.server, win.channel(channel).list, block));
         QCOMPARE(bar->tabTextColor(marked), QColor());
-        QVERIFY(deliver(win.server, win.form.ListBox2, "#chat2b"));
+        QVERIFY(deliver(*win.server, win.form.ListBox2, "#chat2b"));
         QCOMPARE(bar->tabTextColor(1), highlight);
         QCOMPARE(bar->tabText(1), captions[1]);
     }
@@ -976,9 +976,9 @@ private slots:
         bar->setStyle(owned.get());
         auto restore = qScopeGuard([bar] { bar->setStyle(nullptr); });
         // One mark under the style's own palette, then the palette changes under it.
-        QVERIFY(deliver(win.server, win.form.ListBox3, "#chat3a"));
+        QVERIFY(deliver(*win.server, win.form.ListBox3, "#chat3a"));
         win.form.setPalette(palette);
-        QVERIFY(deliver(win.server, win.form.ListBox1, "#chat1a"));
+        QVERIFY(deliver(*win.server, win.form.ListBox1, "#chat1a"));
         for (int tab : {0, 2}) {
             const QColor mark = bar->tabTextColor(tab);
             const QColor background = tabBackground(bar, tab);
@@ -1057,8 +1057,8 @@ private slots:
         win.form.PageControl1->setCurrentIndex(2);
         typeText(win.form.Edit5, QStringLiteral("моё"));
         QTest::keyClick(win.form.Edit5, Qt::Key_Return);
-        QVERIFY(deliver(win.server, win.form.ListBox3, "#chat3" + platform::encode1251(u"чужое <b>x</b>")));
-        QVERIFY(deliver(win.server, win.form.ListBox3, QByteArray("#chat3ab\0cd", 11)));
+        QVERIFY(deliver(*win.server, win.form.ListBox3, "#chat3" + platform::encode1251(u"чужое <b>x</b>")));
+        QVERIFY(deliver(*win.server, win.form.ListBox3, QByteArray("#chat3ab\0cd", 11)));
         const QStringList expected = {QStringLiteral("Я>моё"), QStringLiteral("чужое <b>x</b>"), QStringLiteral("ab")};
         QCOMPARE(list->childCount(), 3);
         for (int i = 0; i < 3; ++i) {
@@ -1082,7 +1082,7 @@ private slots:
         for (int i = 0; text.size() < 340; ++i)
             text += QStringLiteral("слово%1 ").arg(i);
         text.truncate(340);
-        QVERIFY(deliver(win.server, win.form.ListBox1, "#chat1" + platform::encode1251(text)));
+        QVERIFY(deliver(*win.server, win.form.ListBox1, "#chat1" + platform::encode1251(text)));
         QAccessibleInterface *line = accessible(win.form.ListBox1)->child(0);
         QVERIFY(line);
         QCOMPARE(line->text(QAccessible::Name), text);

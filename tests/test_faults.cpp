@@ -202,7 +202,7 @@ private slots:
     {
         WindowFixture f;
         QVERIFY(f.connect());
-        f.server.setReading(false);
+        f.server->setReading(false);
         const TForm1::ChannelPage &c = f.channel(1);
         Probe probe;
 
@@ -236,8 +236,8 @@ private slots:
         for (int i = 0; i < c.list->count(); ++i)
             QCOMPARE(c.list->lineText(i), echoes[i]);
 
-        f.server.setReading(true);
-        QVERIFY(f.server.waitForReceived(expected, 60000));
+        f.server->setReading(true);
+        QVERIFY(f.server->waitForReceived(expected, 60000));
         QTRY_COMPARE(f.form.session()->pendingOutput(), qint64(0));
         QVERIFY(f.dialogs.boxes.isEmpty());
     }
@@ -248,18 +248,18 @@ private slots:
     {
         WindowFixture f;
         QVERIFY(f.connect());
-        f.server.peer()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        f.server->peer()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         Probe probe;
         QByteArray sent;
         for (int i = 0; i < 5000; ++i) {
             const QByteArray block = "#chat1burst " + QByteArray::number(i) + ' ' + QByteArray(60, char('a' + i % 26));
-            f.server.send(block);
+            f.server->send(block);
             sent += block;
             if (i % 50 == 0)
                 QCoreApplication::processEvents();
         }
         QTRY_COMPARE(refiled(f.form.ListBox1, "#chat1"), sent);
-        f.server.send("#chat2the last one");
+        f.server->send("#chat2the last one");
         QTRY_COMPARE(f.form.ListBox2->count(), 1);
         QCOMPARE(f.form.Label6->text(), QStringLiteral("#chat2the last one"));
         QTRY_COMPARE(static_cast<QLabel *>(f.form.Label6)->text(), QStringLiteral("#chat2the last one")); // painted
@@ -283,20 +283,20 @@ private slots:
         QVERIFY(f.connect());
         MessageList *list = f.form.ListBox3;
         // Each block leaves at once instead of waiting for the previous one's acknowledgement.
-        f.server.peer()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        f.server->peer()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         QByteArray sent;
         for (int i = 0; i < 40; ++i) {
             const QByteArray block = "#chat3line " + QByteArray::number(i) + ' ' + QByteArray(100 + i, 'a' + i % 26);
-            f.server.send(block);
+            f.server->send(block);
             sent += block;
             if (paced || i < 30)
                 QTRY_COMPARE(list->count(), i + 1);
         }
         // Reset only once the client's system has acknowledged every byte: it was received, but
         // (without events served meanwhile) not yet read.
-        QVERIFY(acknowledged(int(f.server.peer()->socketDescriptor())));
+        QVERIFY(acknowledged(int(f.server->peer()->socketDescriptor())));
         CaptionLog captions(&f.form);
-        f.server.resetPeer();
+        f.server->resetPeer();
         QTRY_COMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
         // The alert of the last blocks goes on ticking over the idle caption; a stop shows idle.
         QVERIFY2(captions.captions().contains(kIdle), qPrintable(captions.describe()));
@@ -321,9 +321,9 @@ private slots:
         const QByteArray greeting = child.readLine().trimmed();
         QVERIFY2(greeting.startsWith("port "), greeting.constData());
 
-        Dialogs dialogs;
-        TForm1 form;
-        form.show();
+        WindowFixture f(WindowFixture::Options {true, false}); // the peer is the child process
+        Dialogs &dialogs = f.dialogs;
+        TForm1 &form = f.form;
         dialogs.answers = {{QStringLiteral("a"), true, {}}};
         form.Edit1->setText(QStringLiteral("127.0.0.1"));
         form.Edit2->setText(QString::fromLatin1(greeting.mid(5)));
@@ -380,18 +380,18 @@ private slots:
         typeText(f.form.Edit4, early);
         QTest::mouseClick(f.form.Button3, Qt::LeftButton);
         expected += "#chat2" + platform::encode1251(early);
-        QVERIFY(f.server.waitForReceived(expected));
+        QVERIFY(f.server->waitForReceived(expected));
         if (queued) {
-            f.server.setReading(false);
+            f.server->setReading(false);
             const QString big = bigText(8 << 20, 1);
             f.form.Edit4->setText(big);
             QTest::mouseClick(f.form.Button3, Qt::LeftButton);
             expected += "#chat2" + platform::encode1251(big);
             QVERIFY(f.form.session()->pendingOutput() > 0);
         }
-        f.server.send("#chat1last words");
+        f.server->send("#chat1last words");
         CaptionLog captions(&f.form);
-        QVERIFY(::shutdown(int(f.server.peer()->socketDescriptor()), SHUT_WR) == 0);
+        QVERIFY(::shutdown(int(f.server->peer()->socketDescriptor()), SHUT_WR) == 0);
 
         QTRY_VERIFY2(captions.captions().contains(kIdle), qPrintable(captions.describe()));
         QCOMPARE(int(ConnectedFlag), 0);
@@ -399,9 +399,9 @@ private slots:
         QCOMPARE(f.form.ListBox1->count(), 1);
         QCOMPARE(f.form.ListBox1->lineText(0), QStringLiteral("last words"));
         if (queued)
-            f.server.setReading(true);
-        QVERIFY(f.server.waitForReceived(expected, 30000));
-        QVERIFY(f.server.waitForPeerClosed(15000)); // and then the window closes its side
+            f.server->setReading(true);
+        QVERIFY(f.server->waitForReceived(expected, 30000));
+        QVERIFY(f.server->waitForPeerClosed(15000)); // and then the window closes its side
         QVERIFY(f.dialogs.boxes.isEmpty());
     }
 

@@ -465,7 +465,7 @@ private slots:
         QFETCH(int, page);
         WindowFixture win;
         QVERIFY(win.connect());
-        win.server.clearReads();
+        win.server->clearReads();
         win.form.PageControl1->setCurrentIndex(page);
         QCoreApplication::processEvents();
         QList<QRect> before;
@@ -489,7 +489,7 @@ private slots:
         for (int other = 0; other < 3; ++other)
             QCOMPARE(win.form.findBar(other) != nullptr, other == page);
         QTest::qWait(50);
-        QCOMPARE(win.server.received(), QByteArray());
+        QCOMPARE(win.server->received(), QByteArray());
     }
 };
 

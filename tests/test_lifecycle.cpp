@@ -64,13 +64,13 @@ private slots:
     void presenceThenNicknameAsTwoSends()
     {
         WindowFixture f;
-        f.dialogs.answers = {{QStringLiteral("Петя"), true, [&] { return f.server.received() == "#online"; }}};
-        pressConnect(f.form, "127.0.0.1", f.server.portText());
+        f.dialogs.answers = {{QStringLiteral("Петя"), true, [&] { return f.server->received() == "#online"; }}};
+        pressConnect(f.form, "127.0.0.1", f.server->portText());
 
         QCOMPARE(f.dialogs.promptCaptions, QStringList{QStringLiteral("Смена ника")});
         QCOMPARE(f.dialogs.promptLabels, QStringList{QStringLiteral("Введи свой ник")});
-        QVERIFY(f.server.waitForReceived("#online#nickn" + kPetya));
-        QCOMPARE(f.server.reads(), (QList<QByteArray>{"#online", "#nickn" + kPetya}));
+        QVERIFY(f.server->waitForReceived("#online#nickn" + kPetya));
+        QCOMPARE(f.server->reads(), (QList<QByteArray>{"#online", "#nickn" + kPetya}));
         QCOMPARE(f.form.windowTitle(), kConnected);
         QCOMPARE(int(ConnectedFlag), 1);
         QVERIFY(f.form.session()->active());
@@ -83,17 +83,17 @@ private slots:
     {
         WindowFixture f(false);
         f.dialogs.answers = {{QString(), false, {}}, {QString(), true, {}}, {QStringLiteral("   "), true, {}}};
-        pressConnect(f.form, "127.0.0.1", f.server.portText());
+        pressConnect(f.form, "127.0.0.1", f.server->portText());
         QCOMPARE(f.dialogs.promptsShown, 3);
-        QVERIFY(f.server.waitForReceived("#online#nickn   "));
+        QVERIFY(f.server->waitForReceived("#online#nickn   "));
     }
 
     void cleanCloseByServer()
     {
         WindowFixture f(false);
         QVERIFY(f.connect());
-        f.server.send("#chat1last words");
-        f.server.closePeer();
+        f.server->send("#chat1last words");
+        f.server->closePeer();
         QTRY_COMPARE(f.form.windowTitle(), QStringLiteral("Client"));
         QCOMPARE(int(ConnectedFlag), 0);
         QVERIFY(!f.form.session()->active());
@@ -106,8 +106,9 @@ private slots:
 
     void refusedConnectIsReported()
     {
-        Dialogs dialogs;
-        TForm1 form;
+        WindowFixture f(WindowFixture::Options {false, false}); // not shown, no server
+        Dialogs &dialogs = f.dialogs;
+        TForm1 &form = f.form;
         // The failure arrives while the prompt is open; the nickname then goes nowhere.
         dialogs.answers = {{QStringLiteral("x"), true, [&] { return !dialogs.boxes.isEmpty(); }}};
         pressConnect(form, "127.0.0.1", QString::number(closedPort()));
@@ -136,8 +137,9 @@ private slots:
         QFETCH(QString, address);
         QFETCH(QString, port);
         QFETCH(QString, message);
-        Dialogs dialogs;
-        TForm1 form;
+        WindowFixture f(WindowFixture::Options {false, false}); // not shown, no server
+        Dialogs &dialogs = f.dialogs;
+        TForm1 &form = f.form;
         pressConnect(form, address, port);
         QTRY_COMPARE(dialogs.boxTexts(), QStringList{message});
         QCOMPARE(dialogs.promptsShown, 0);
@@ -163,11 +165,11 @@ private slots:
         WindowFixture f(false);
         f.dialogs.answers = {{QStringLiteral("n"), true, {}}};
         QString text = form;
-        text.replace("%1", QString::number(f.server.port()))
-            .replace("%2", QString::number(f.server.port(), 16))
-            .replace("%3", QString::number(f.server.port() + 65536));
+        text.replace("%1", QString::number(f.server->port()))
+            .replace("%2", QString::number(f.server->port(), 16))
+            .replace("%3", QString::number(f.server->port() + 65536));
         pressConnect(f.form, "127.0.0.1", text);
-        QVERIFY(f.server.waitForReceived("#online#nicknn"));
+        QVERIFY(f.server->waitForReceived("#online#nicknn"));
     }
 
     // Besides numeric IPv4, the address may be an IPv6 literal or a name, looked up without blocking.
@@ -195,8 +197,9 @@ private slots:
             if (!listed)
                 QSKIP("the hosts file does not give the name the loopback address");
         }
-        Dialogs dialogs;
-        TForm1 form;
+        WindowFixture f(WindowFixture::Options {false, false}); // not shown, no server
+        Dialogs &dialogs = f.dialogs;
+        TForm1 &form = f.form;
         dialogs.answers = {{QStringLiteral("n"), true, [&] { return form.session()->active(); }}};
         pressConnect(form, address, QString::number(server.serverPort()));
         QVERIFY(server.hasPendingConnections() || server.waitForNewConnection(5000));
@@ -211,8 +214,9 @@ private slots:
         // A label over 63 characters: Qt refuses the name itself, so no query leaves the machine.
         const QString name = QString(64, 'a') + QStringLiteral(".invalid");
         QVERIFY2(QUrl::toAce(name).isEmpty(), "the name would reach the resolver");
-        Dialogs dialogs;
-        TForm1 form;
+        WindowFixture f(WindowFixture::Options {false, false}); // not shown, no server
+        Dialogs &dialogs = f.dialogs;
+        TForm1 &form = f.form;
         dialogs.answers = {{QStringLiteral("x"), true, [&] { return !dialogs.boxes.isEmpty(); }}};
         pressConnect(form, name, "777");
         QCOMPARE(dialogs.promptsShown, 1);
@@ -230,7 +234,7 @@ private slots:
     {
         WindowFixture f(false);
         QVERIFY(f.connect());
-        f.server.resetPeer();
+        f.server->resetPeer();
         QTRY_COMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
         QCOMPARE(f.form.windowTitle(), QStringLiteral("Client"));
         QCOMPARE(int(ConnectedFlag), 0);
@@ -241,13 +245,13 @@ private slots:
     {
         WindowFixture f(false);
         QVERIFY(f.connect());
-        pressConnect(f.form, "127.0.0.1", QString::number(f.server.port() + 1));
+        pressConnect(f.form, "127.0.0.1", QString::number(f.server->port() + 1));
         QTRY_COMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Can't change value while socket is active.")});
         QCOMPARE(f.dialogs.promptsShown, 1);
         QVERIFY(f.form.session()->active());
         QCOMPARE(f.form.windowTitle(), kConnected);
         QTest::qWait(50);
-        QVERIFY(!f.server.peerClosed());
+        QVERIFY(!f.server->peerClosed());
     }
 
     // Pressing again with the same fields changes the nickname only.
@@ -256,9 +260,9 @@ private slots:
         WindowFixture f(false);
         QVERIFY(f.connect());
         f.dialogs.answers = {{QStringLiteral("b"), true, {}}};
-        pressConnect(f.form, "127.0.0.1", "0" + f.server.portText()); // same integer
-        QVERIFY(f.server.waitForReceived("#nicknb"));
-        QCOMPARE(f.server.connectionCount(), 1);
+        pressConnect(f.form, "127.0.0.1", "0" + f.server->portText()); // same integer
+        QVERIFY(f.server->waitForReceived("#nicknb"));
+        QCOMPARE(f.server->connectionCount(), 1);
         QCOMPARE(Nickname, QByteArray("b"));
     }
 
@@ -267,8 +271,9 @@ private slots:
     {
         StalledListener listener;
         QVERIFY(listener.ok());
-        Dialogs dialogs;
-        TForm1 form;
+        WindowFixture f(WindowFixture::Options {false, false}); // not shown, no server
+        Dialogs &dialogs = f.dialogs;
+        TForm1 &form = f.form;
         bool pendingAtAnswer = false;
         dialogs.answers = {{QStringLiteral("late"), true, [&] {
             QTest::qWait(300);
@@ -312,25 +317,22 @@ private slots:
         if (!(f.form.session()->state() == chat::Session::State::Connecting))
             QSKIP("the system completed the connect at once");
         f.dialogs.answers = {{QStringLiteral("second"), true, {}}};
-        pressConnect(f.form, "127.0.0.1", f.server.portText());
-        QVERIFY(f.server.waitForReceived("#online#nicknsecond"));
+        pressConnect(f.form, "127.0.0.1", f.server->portText());
+        QVERIFY(f.server->waitForReceived("#online#nicknsecond"));
         // The abandoned attempt never completes, even once the stalled listener makes room.
         const int filler = listener.acceptOne();
         QTest::qWait(1500);
         QCOMPARE(f.form.windowTitle(), kConnected);
-        QCOMPARE(f.server.received(), QByteArray("#online#nicknsecond"));
+        QCOMPARE(f.server->received(), QByteArray("#online#nicknsecond"));
         ::close(filler);
     }
 
     void destroyingTheWindowClosesTheConnection()
     {
-        LocalServer server;
-        Dialogs dialogs;
-        {
-            TForm1 form;
-            QVERIFY(connectWindow(form, server, dialogs));
-        }
-        QVERIFY(server.waitForPeerClosed());
+        WindowFixture f(false);
+        QVERIFY(f.connect());
+        f.closeWindow();
+        QVERIFY(f.server->waitForPeerClosed());
         QCOMPARE(int(ConnectedFlag), 0);
     }
 
@@ -339,7 +341,7 @@ private slots:
     {
         WindowFixture f(false);
         QVERIFY(f.connect());
-        f.server.setReading(false);
+        f.server->setReading(false);
 
         QByteArray big(24 * 1024 * 1024, '\0');
         for (int i = 0; i < big.size(); ++i)
@@ -349,8 +351,8 @@ private slots:
         QTest::mouseClick(f.form.Button3, Qt::LeftButton);
         QVERIFY(f.form.session()->pendingOutput() > 0); // the system could not take it all
         QTest::qWait(300);
-        f.server.setReading(true);
-        QVERIFY(f.server.waitForReceived("#chat2" + big + "#chat2after", 20000));
+        f.server->setReading(true);
+        QVERIFY(f.server->waitForReceived("#chat2" + big + "#chat2after", 20000));
         QVERIFY(f.dialogs.boxes.isEmpty());
     }
 
@@ -384,10 +386,10 @@ private slots:
         form.PageControl1->setCurrentIndex(page);
         form.activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(&form));
-        const QByteArray before = f.server.received();
+        const QByteArray before = f.server->received();
 
         QString address = QStringLiteral("127.0.0.1");
-        QString port = f.server.portText();
+        QString port = f.server->portText();
         f.dialogs.answers = {{QStringLiteral("Петя"), true, {}}};
         switch (prompt) {
         case Prompt::Given: case Prompt::GivenAgain: break;
@@ -401,7 +403,7 @@ private slots:
             break;
         case Prompt::BadPort: port = QStringLiteral("7a7"); break;
         case Prompt::EmptyAddress: address.clear(); break;
-        case Prompt::ChangedPort: port = QString::number(f.server.port() + 1); break;
+        case Prompt::ChangedPort: port = QString::number(f.server->port() + 1); break;
         }
         const int promptsBefore = f.dialogs.promptsShown;
         pressConnect(form, address, port); // the mouse puts the focus on the button
@@ -410,7 +412,7 @@ private slots:
         if (!toCompose)
             return;
         const QByteArray presence = prompt == Prompt::GivenAgain ? QByteArray() : QByteArray("#online");
-        QVERIFY(f.server.waitForReceived(before + presence + "#nickn" + platform::encode1251(u"Петя")));
+        QVERIFY(f.server->waitForReceived(before + presence + "#nickn" + platform::encode1251(u"Петя")));
         // The window is back in front, and the user goes on typing, a space first: it is part of
         // the message, it presses nothing; the window's keys work.
         QVERIFY(QTest::qWaitForWindowActive(&form));
@@ -434,11 +436,11 @@ private slots:
     {
         WindowFixture f(false);
         f.dialogs.onPromptShown = [] { QCoreApplication::postEvent(qApp, new QEvent(QEvent::Quit)); };
-        pressConnect(f.form, "127.0.0.1", f.server.portText());
+        pressConnect(f.form, "127.0.0.1", f.server->portText());
         QCOMPARE(f.dialogs.promptsShown, 1);
-        QVERIFY(f.server.waitForReceived("#online"));
+        QVERIFY(f.server->waitForReceived("#online"));
         QTest::qWait(100);
-        QCOMPARE(f.server.received(), QByteArray("#online"));
+        QCOMPARE(f.server->received(), QByteArray("#online"));
         QCOMPARE(f.form.focusWidget(), f.form.Button2); // where the click put it
     }
 };

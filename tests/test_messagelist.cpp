@@ -55,6 +55,36 @@ QList<int> selectedRows(const MessageList &list)
 class TestMessageList : public QObject {
     Q_OBJECT
 private slots:
+    // What a screen reader hears of a line is the whole of it, as copying gives it, however little
+    // of it the row can show; up to a NUL, and the code page's letters as letters.
+    void aLineIsReadWhole_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("heard");
+        QTest::newRow("short") << QByteArray("hi") << QStringLiteral("hi");
+        QTest::newRow("wider than the row") << QByteArray(3000, 'w') << QString(3000, QLatin1Char('w'));
+        QTest::newRow("NUL") << QByteArray("ab\0cd", 5) << QStringLiteral("ab");
+        QTest::newRow("1251") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2") << QStringLiteral("Привет");
+        QTest::newRow("markup is text") << QByteArray("<b>x</b>") << QStringLiteral("<b>x</b>");
+    }
+    void aLineIsReadWhole()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, heard);
+        MessageList list;
+        list.resize(265, 225);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.appendLine(bytes);
+        QAccessibleInterface *face = QAccessible::queryAccessibleInterface(&list);
+        QVERIFY(face);
+        QTRY_COMPARE(face->childCount(), 1);
+        QAccessibleInterface *line = face->child(0);
+        QVERIFY(line);
+        QCOMPARE(line->text(QAccessible::Name), heard);
+        QCOMPARE(list.lineText(0), heard);
+    }
+
     // A stock list view's layout settings would be taken and then ignored: the rows are laid out
     // by arithmetic alone, and none of that layout is there to be set or to go stale.
     void offersNoLayoutItDoesNotDo()

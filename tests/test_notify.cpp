@@ -210,7 +210,7 @@ private slots:
         QVERIFY(win.connect());
         Elsewhere elsewhere;
         QVERIFY(elsewhere.activate());
-        win.server.send(block);
+        win.server->send(block);
         QTRY_COMPARE(m_service->shown.size(), 1);
         const Shown &n = m_service->shown.first();
         QCOMPARE(n.summary, title);
@@ -232,7 +232,7 @@ private slots:
         QVERIFY(win.connect());
         Elsewhere elsewhere;
         QVERIFY(elsewhere.activate());
-        win.server.send("#chat1<b>x</b> & y");
+        win.server->send("#chat1<b>x</b> & y");
         QTRY_COMPARE(m_service->shown.size(), 1);
         QCOMPARE(m_service->shown.first().body, QStringLiteral("<b>x</b> & y"));
     }
@@ -392,7 +392,7 @@ private slots:
         const QString kNone = QStringLiteral("нет новых"), kOne = QStringLiteral("1 новое"), k21 = QStringLiteral("21 новое");
         WindowFixture win;
         TrayIcon *tray = win.form.trayIcon();
-        const QString server = QStringLiteral("Сервер: 127.0.0.1:%1, ник: a").arg(win.server.port());
+        const QString server = QStringLiteral("Сервер: 127.0.0.1:%1, ник: a").arg(win.server->port());
         const QString up = QStringLiteral("Client подключено\n") + server, down = QStringLiteral("Client\n") + server;
         QCOMPARE(tray->toolTip(), tip(QStringLiteral("Client\nСервер: 127.0.0.1:777"), kNone, kNone, kNone));
         QVERIFY(!tray->showsConnected());
@@ -422,7 +422,7 @@ private slots:
         QVERIFY(!Qt::mightBeRichText(tray->toolTip()));
         tray->setStatusLine(QString());
 
-        win.server.closePeer();
+        win.server->closePeer();
         QTRY_COMPARE(tray->toolTip(), tip(down, kOne, kNone, kNone));
         QVERIFY(!tray->showsConnected());
     }
@@ -440,15 +440,15 @@ private slots:
 
         QVERIFY(one.connect(QStringLiteral("Петя")));
         QVERIFY(two.connect(QStringLiteral("Вася")));
-        const QString oneServer = QStringLiteral("Сервер: 127.0.0.1:%1").arg(one.server.port());
+        const QString oneServer = QStringLiteral("Сервер: 127.0.0.1:%1").arg(one.server->port());
         QTRY_COMPARE(serverLine(one.form), oneServer + QStringLiteral(", ник: Петя"));
-        QTRY_COMPARE(serverLine(two.form), QStringLiteral("Сервер: 127.0.0.1:%1, ник: Вася").arg(two.server.port()));
+        QTRY_COMPARE(serverLine(two.form), QStringLiteral("Сервер: 127.0.0.1:%1, ник: Вася").arg(two.server->port()));
 
         // A new nickname, given as the user gives one; and the server stays named once it has gone.
         one.dialogs.answers = {{QStringLiteral("Пётр"), true, {}}};
         QTest::mouseClick(one.form.Button2, Qt::LeftButton);
         QTRY_COMPARE(serverLine(one.form), oneServer + QStringLiteral(", ник: Пётр"));
-        one.server.closePeer();
+        one.server->closePeer();
         QTRY_VERIFY(!one.form.trayIcon()->showsConnected());
         QTRY_VERIFY(one.form.trayIcon()->toolTip().startsWith(QStringLiteral("Client\n")));
         QCOMPARE(serverLine(one.form), oneServer + QStringLiteral(", ник: Пётр"));
@@ -599,7 +599,7 @@ private:
     {
         MessageList *list = win.channel(channel).list;
         const int before = list->count();
-        win.server.send(block);
+        win.server->send(block);
         QVERIFY(waitUntil([&] { return list->count() == before + 1; }));
     }
 

@@ -68,8 +68,8 @@ private slots:
         typeText(c.compose, text);
         trigger(c, how);
 
-        QVERIFY(win.server.waitForReceived(tag + platform::encode1251(text)));
-        QCOMPARE(win.server.reads().size(), 1); // one message, one send
+        QVERIFY(win.server->waitForReceived(tag + platform::encode1251(text)));
+        QCOMPARE(win.server->reads().size(), 1); // one message, one send
         QCOMPARE(lines(c.list), QStringList{kEcho + text});
         QVERIFY(c.compose->text().isEmpty());
         for (const auto &other : win.form.channels())
@@ -86,7 +86,7 @@ private slots:
         QTest::mouseClick(win.form.Button3, Qt::LeftButton);
         QCOMPARE(lines(win.form.ListBox2), (QStringList{kEcho, kEcho}));
         QTest::qWait(100);
-        QVERIFY(win.server.received().isEmpty());
+        QVERIFY(win.server->received().isEmpty());
     }
 
     // A held Enter: the first press sends, every repeat after it finds the field empty.
@@ -99,7 +99,7 @@ private slots:
             QKeyEvent press(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, QStringLiteral("\r"), i > 0);
             QCoreApplication::sendEvent(win.form.Edit5, &press);
         }
-        QVERIFY(win.server.waitForReceived("#chat3hold"));
+        QVERIFY(win.server->waitForReceived("#chat3hold"));
         QCOMPARE(lines(win.form.ListBox3), (QStringList{kEcho + "hold", kEcho, kEcho, kEcho}));
     }
 
@@ -137,7 +137,7 @@ private slots:
         QVERIFY(win.connect());
         win.form.Edit3->setText(QStringLiteral("a中😀é№b"));
         QTest::mouseClick(win.form.Button1, Qt::LeftButton);
-        QVERIFY(win.server.waitForReceived(QByteArray("#chat1a???\xB9" "b")));
+        QVERIFY(win.server->waitForReceived(QByteArray("#chat1a???\xB9" "b")));
         QCOMPARE(lines(win.form.ListBox1), QStringList{kEcho + QStringLiteral("a???№b")});
     }
 
@@ -148,7 +148,7 @@ private slots:
         WindowFixture win;
         QVERIFY(win.connect());
         const QByteArray body = QByteArray("\xC0\xE1\xE2 word ").repeated(400); // 4 KB, one line
-        win.server.send("#chat2" + body);
+        win.server->send("#chat2" + body);
         const TForm1::ChannelPage &c = win.channel(1);
         QTRY_COMPARE(c.list->count(), 1);
         const QString whole = platform::decode1251(body);
@@ -195,7 +195,7 @@ private slots:
         QFETCH(QString, label);
         WindowFixture win;
         QVERIFY(win.connect());
-        win.server.send(block);
+        win.server->send(block);
         const TForm1::ChannelPage &c = win.channel(channel);
         QTRY_COMPARE(c.list->count(), 1);
         QCOMPARE(c.list->lineText(0), line);
@@ -222,7 +222,7 @@ private slots:
     {
         WindowFixture win;
         QVERIFY(win.connect());
-        win.server.send("#chat1one\ntwo\nthree and a much longer line");
+        win.server->send("#chat1one\ntwo\nthree and a much longer line");
         QTRY_COMPARE(win.form.Label6->text(), QStringLiteral("#chat1one\ntwo\nthree and a much longer line"));
         QVERIFY(!win.form.Label6->wordWrap());
         QCOMPARE(win.form.Label6->size(), win.form.Label6->sizeHint());
@@ -236,7 +236,7 @@ private slots:
         QStringList expected;
         for (int i = 0; i < 40; ++i) {
             const QByteArray body = "line " + QByteArray::number(i) + QByteArray(200, 'w');
-            win.server.send("#chat2" + body);
+            win.server->send("#chat2" + body);
             expected << QString::fromLatin1(body);
             QTRY_COMPARE(win.form.ListBox2->count(), i + 1); // one block per read
         }

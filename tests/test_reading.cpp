@@ -171,7 +171,7 @@ private slots:
         auto send = [&](int n) {
             const int had = list->count();
             for (int i = 0; i < n; ++i) {
-                win.server.send("#chat2" + platform::encode1251(QStringLiteral("новость %1").arg(had + i)));
+                win.server->send("#chat2" + platform::encode1251(QStringLiteral("новость %1").arg(had + i)));
                 QVERIFY(waitUntil([&] { return list->count() == had + i + 1; }));
             }
         };
@@ -236,7 +236,7 @@ private slots:
     {
         WindowFixture win;
         QVERIFY(win.connect());
-        win.server.clearReads();
+        win.server->clearReads();
         ComposeField *field = win.form.Edit4;
         for (const QString &text : {QStringLiteral("один"), QStringLiteral("два")}) {
             typeText(field, text);
@@ -256,9 +256,9 @@ private slots:
         // A recalled text goes out as typed; the walk sent nothing.
         QTest::keyClick(field, Qt::Key_Return);
         const QByteArray sent = "#chat2" + platform::encode1251(u"один") + "#chat2" + platform::encode1251(u"два");
-        QVERIFY(win.server.waitForReceived(sent + "#chat2" + platform::encode1251(u"два")));
+        QVERIFY(win.server->waitForReceived(sent + "#chat2" + platform::encode1251(u"два")));
         QTest::qWait(50);
-        QCOMPARE(win.server.received(), sent + "#chat2" + platform::encode1251(u"два"));
+        QCOMPARE(win.server->received(), sent + "#chat2" + platform::encode1251(u"два"));
     }
 
     void altNumberBringsAPage_data()
@@ -275,7 +275,7 @@ private slots:
         QFETCH(int, page);
         WindowFixture win;
         QVERIFY(win.connect());
-        win.server.clearReads();
+        win.server->clearReads();
         const QString caption = win.form.windowTitle();
         win.form.PageControl1->setCurrentIndex(page == 0 ? 2 : 0);
         win.form.activateWindow();
@@ -285,7 +285,7 @@ private slots:
         QCOMPARE(win.form.Edit1->text(), QStringLiteral("127.0.0.1"));
         QCOMPARE(win.form.windowTitle(), caption);
         QTest::qWait(30);
-        QCOMPARE(win.server.received(), QByteArray());
+        QCOMPARE(win.server->received(), QByteArray());
     }
 
     // Alt+1..3 bring a page from wherever the focus is, with the key text a real keyboard sends;
@@ -350,8 +350,8 @@ private slots:
         form.PageControl1->setCurrentIndex(1);
         typeText(form.Edit4, QStringLiteral("раньше"));
         QTest::keyClick(form.Edit4, Qt::Key_Return);
-        QVERIFY(win.server.waitForReceived("#chat2" + platform::encode1251(u"раньше")));
-        win.server.clearReads();
+        QVERIFY(win.server->waitForReceived("#chat2" + platform::encode1251(u"раньше")));
+        win.server->clearReads();
         for (const TForm1::ChannelPage &c : form.channels())
             c.compose->setText(QStringLiteral("черновик"));
         QGuiApplication::clipboard()->setText(QStringLiteral("вставка"));
@@ -376,8 +376,8 @@ private slots:
             QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
         // Whatever went out arrives before a message sent after the keys.
         form.session()->sendOnChannel(2, "end");
-        QVERIFY(win.server.waitForReceived(sent + "#chat3end"));
-        QCOMPARE(win.server.received(), sent + "#chat3end");
+        QVERIFY(win.server->waitForReceived(sent + "#chat3end"));
+        QCOMPARE(win.server->received(), sent + "#chat3end");
     }
 
     // The list's menu names each thing its keys do, shows the key, and does what the key does;
@@ -502,7 +502,7 @@ private slots:
         QVERIFY(win.connect());
         QVERIFY(win.form.Label6->toolTipText().isEmpty()); // before the first block
         const QByteArray block = "#chat3" + platform::encode1251(u"строка один\r\n<b>два</b> & три");
-        win.server.send(block);
+        win.server->send(block);
         QTRY_COMPARE(win.form.ListBox3->count(), 1);
         const QString tip = win.form.Label6->toolTipText();
         QVERIFY(tip.contains(QStringLiteral("#chat3строка один\n&lt;b&gt;два&lt;/b&gt; &amp; три")));
@@ -512,7 +512,7 @@ private slots:
         QCOMPARE(QToolTip::text(), tip);
         QToolTip::hideText();
         // A huge block gives a tooltip a screen can hold.
-        win.server.send("#chat1" + QByteArray(1 << 20, 'x'));
+        win.server->send("#chat1" + QByteArray(1 << 20, 'x'));
         QTRY_VERIFY(win.form.ListBox1->count() >= 1); // in as many reads as it takes
         QTRY_VERIFY(win.form.Label6->fullText().size() > LineModel::kToolTipChars);
         QVERIFY(win.form.Label6->toolTipText().size() < 2 * LineModel::kToolTipChars);

@@ -8,6 +8,7 @@
 #include "reconnector.h"
 #include "session.h"
 #include "trayicon.h"
+#include "windowfixture.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -24,20 +25,14 @@ constexpr auto kUnit = 5ms;
 // any stall of a loaded machine between a connect and its ending.
 constexpr auto kSteadyTestUnit = 20ms;
 
-// A window whose server can go away.
-struct Setup {
-    std::unique_ptr<LocalServer> server = std::make_unique<LocalServer>();
-    Dialogs dialogs;
-    std::unique_ptr<TForm1> form = std::make_unique<TForm1>();
-    explicit Setup(bool reconnect, std::chrono::milliseconds unit = kUnit)
-    {
-        if (reconnect)
-            form->enableReconnect(unit);
-        form->show();
-    }
-    ~Setup() { form.reset(); } // before its server
-    bool connect(const QString &nickname) { return connectWindow(*form, *server, dialogs, nickname); }
-};
+// A window that reconnects by itself (or not) to a server that can go away.
+WindowFixture::Options reconnecting(bool reconnect = true, std::chrono::milliseconds unit = kUnit)
+{
+    WindowFixture::Options options;
+    if (reconnect)
+        options.reconnect = unit;
+    return options;
+}
 
 // The waits the reconnector announced, in units.
 struct Delays {
@@ -67,18 +62,18 @@ private slots:
     {
         QFETCH(bool, reset);
         QFETCH(QStringList, boxes);
-        Setup s(true);
+        WindowFixture s(reconnecting());
         QVERIFY(s.connect(QStringLiteral("Петя")));
         // Editing a field while connected cancels nothing that is up: the connection is still watched.
-        s.form->Edit2->setText(s.server->portText() + QLatin1Char(' '));
-        s.form->Edit2->setText(s.server->portText());
-        Delays delays(s.form->reconnector());
+        s.form.Edit2->setText(s.server->portText() + QLatin1Char(' '));
+        s.form.Edit2->setText(s.server->portText());
+        Delays delays(s.form.reconnector());
         for (int round = 2; round <= 3; ++round) {
             reset ? s.server->resetPeer() : s.server->closePeer();
             QVERIFY(s.server->waitForConnection(round));
             // Exactly what the connect button and the prompt send, in that order, on the new connection.
             QVERIFY(s.server->waitForReceived("#online#nickn" + platform::encode1251(u"Петя")));
-            QTRY_COMPARE(s.form->windowTitle(), QStringLiteral("Client подключено"));
+            QTRY_COMPARE(s.form.windowTitle(), QStringLiteral("Client подключено"));
             QCOMPARE(ConnectedFlag, quint8(1));
             QCOMPARE(s.dialogs.promptsShown, 1);
             QTRY_COMPARE(s.dialogs.boxTexts(), boxes);
@@ -87,7 +82,7 @@ private slots:
         // The first try comes after one unit; the second connection ended soon after it was
         // made, so the wait before the next is doubled.
         QCOMPARE(delays.units, (QList<qint64>{1, 2}));
-        QVERIFY(!s.form->reconnector()->retryPending());
+        QVERIFY(!s.form.reconnector()->retryPending());
     }
 
     // The server goes away and comes back on the same address and port, IPv4 or IPv6 alike.
@@ -100,21 +95,21 @@ private slots:
     void comesBackWhenTheServerReturns()
     {
         QFETCH(QString, address);
-        Setup s(true);
+        WindowFixture s(reconnecting());
         const QHostAddress host(address);
         s.server = std::make_unique<LocalServer>(host, 0);
         if (!s.server->isListening())
             QSKIP("no loopback on this address here");
-        QVERIFY(connectWindow(*s.form, *s.server, s.dialogs, QStringLiteral("Петя"), address));
+        QVERIFY(connectWindow(s.form, *s.server, s.dialogs, QStringLiteral("Петя"), address));
         const quint16 port = s.server->port();
-        Delays delays(s.form->reconnector());
+        Delays delays(s.form.reconnector());
         s.server.reset(); // the connection ends and nothing listens there for a while
         QTRY_VERIFY(delays.units.size() >= 3); // some tries have failed meanwhile
-        QCOMPARE(s.form->windowTitle(), QStringLiteral("Client"));
+        QCOMPARE(s.form.windowTitle(), QStringLiteral("Client"));
         s.server = std::make_unique<LocalServer>(host, port);
         QVERIFY(s.server->isListening());
         QVERIFY(s.server->waitForReceived("#online#nickn" + platform::encode1251(u"Петя"), 10000));
-        QTRY_COMPARE(s.form->windowTitle(), QStringLiteral("Client подключено"));
+        QTRY_COMPARE(s.form.windowTitle(), QStringLiteral("Client подключено"));
         QCOMPARE(s.dialogs.boxTexts(), QStringList{});
     }
 
@@ -129,29 +124,29 @@ private slots:
     void backsOffUntilTheUserActs()
     {
         QFETCH(bool, pressConnect);
-        Setup s(true);
+        WindowFixture s(reconnecting());
         QVERIFY(s.connect(QStringLiteral("a")));
-        Delays delays(s.form->reconnector());
+        Delays delays(s.form.reconnector());
         s.server.reset(); // the connection ends and nothing listens there any more
         QTRY_COMPARE_WITH_TIMEOUT(delays.units.size(), 9, 5000);
         QCOMPARE(delays.units, (QList<qint64>{1, 2, 4, 8, 16, 32, 60, 60, 60}));
         QCOMPARE(s.dialogs.boxTexts(), QStringList{});
-        QCOMPARE(s.form->windowTitle(), QStringLiteral("Client"));
+        QCOMPARE(s.form.windowTitle(), QStringLiteral("Client"));
         QCOMPARE(ConnectedFlag, quint8(0));
         // Instead of a box, the tray says when the next try is.
         const QString nextTry = QStringLiteral("Следующая попытка в ");
-        QTRY_VERIFY(s.form->trayIcon()->toolTip().contains(nextTry));
+        QTRY_VERIFY(s.form.trayIcon()->toolTip().contains(nextTry));
 
         if (pressConnect) {
             s.dialogs.answers = {{QStringLiteral("a"), true, {}}};
-            QTest::mouseClick(s.form->Button2, Qt::LeftButton);
+            QTest::mouseClick(s.form.Button2, Qt::LeftButton);
             // The user's own attempt is the user's to see.
             QTRY_COMPARE(s.dialogs.boxes.size(), 1);
         } else {
-            QTest::keyClick(s.form->Edit2, Qt::Key_0);
+            QTest::keyClick(s.form.Edit2, Qt::Key_0);
         }
-        QVERIFY(!s.form->reconnector()->retryPending());
-        QTRY_VERIFY(!s.form->trayIcon()->toolTip().contains(nextTry));
+        QVERIFY(!s.form.reconnector()->retryPending());
+        QTRY_VERIFY(!s.form.trayIcon()->toolTip().contains(nextTry));
         QTest::qWait(int(3 * chat::Reconnector::kMaxDelayUnits * kUnit.count()));
         QCOMPARE(delays.units.size(), 9);
         QCOMPARE(s.dialogs.boxes.size(), pressConnect ? 1 : 0);
@@ -173,15 +168,15 @@ private slots:
         const auto end = [&](LocalServer &server) {
             ending == LocalServer::Ending::Reset ? server.resetPeer() : server.closePeer();
         };
-        Setup s(true, kSteadyTestUnit);
+        WindowFixture s(reconnecting(true, kSteadyTestUnit));
         QVERIFY(s.connect(QStringLiteral("a")));
-        Delays delays(s.form->reconnector(), kSteadyTestUnit);
+        Delays delays(s.form.reconnector(), kSteadyTestUnit);
         constexpr int kToTheCap = 8;
         QString tipWithTheBoxOpen;
         s.dialogs.closeBoxesWhen = [&] { // the user comes back once the waits are at the cap
             if (delays.units.size() < kToTheCap)
                 return false;
-            tipWithTheBoxOpen = s.form->trayIcon()->toolTip();
+            tipWithTheBoxOpen = s.form.trayIcon()->toolTip();
             return true;
         };
         s.server->endEachConnection(ending);
@@ -195,7 +190,7 @@ private slots:
             QCOMPARE(s.dialogs.boxTexts(), QStringList{reset});
             QVERIFY2(tipWithTheBoxOpen.contains(QStringLiteral("Связь прервалась в ")) && tipWithTheBoxOpen.contains(reset),
                      qPrintable(tipWithTheBoxOpen));
-            QTRY_VERIFY(!s.form->trayIcon()->toolTip().contains(QStringLiteral("Связь прервалась"))); // box closed
+            QTRY_VERIFY(!s.form.trayIcon()->toolTip().contains(QStringLiteral("Связь прервалась"))); // box closed
         }
 
         // A connection that stays up long enough.
@@ -225,18 +220,18 @@ private slots:
     {
         QFETCH(bool, reconnect);
         QFETCH(bool, closeWindow);
-        Setup s(reconnect);
+        WindowFixture s(reconnecting(reconnect));
         QVERIFY(s.connect(QStringLiteral("a")));
         if (closeWindow)
-            s.form.reset();
+            s.closeWindow();
         else
             s.server->closePeer();
         QVERIFY(s.server->waitForPeerClosed());
         QTest::qWait(int(10 * kUnit.count()) + 200);
         QCOMPARE(s.server->connectionCount(), 1);
         if (!closeWindow) {
-            QCOMPARE(s.form->windowTitle(), QStringLiteral("Client"));
-            QCOMPARE(s.form->reconnector(), nullptr);
+            QCOMPARE(s.form.windowTitle(), QStringLiteral("Client"));
+            QCOMPARE(s.form.reconnector(), nullptr);
         }
     }
 };

@@ -182,7 +182,9 @@ private slots:
         }, kWaitMs));
         QCOMPARE(clients.size(), 1);
         const qint64 client = clients.constFirst();
-        const QStringList clientLine = commandLineOf(client);
+        // Its program shows before its arguments do, for a moment of the exec.
+        QStringList clientLine;
+        QVERIFY(QTest::qWaitFor([&] { return !(clientLine = commandLineOf(client)).isEmpty(); }, kWaitMs));
         QCOMPARE(QFileInfo(clientLine.value(0)).fileName(), QStringLiteral("tagchat"));
         QCOMPARE(clientLine.mid(1), clientOptions);
         const QList<qint64> relays = childrenNamed(scriptPid, "tagchat-relay");

@@ -1,17 +1,12 @@
 // The session on its own, against a real local server: its state and signals, presence before
 // nickname, and how every ending looks to whoever watches it. The window's view of the same
-// endings is at the end.
+// endings is in test_window_session.cpp.
 #include "session.h"
 #include "apperror.h"
 
-#include "Unit1.h"
-#include "captionlog.h"
-#include "messagelist.h"
-#include "windowfixture.h"
+#include "localserver.h"
 
 #include <QEventLoop>
-#include <QLineEdit>
-#include <QPushButton>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTest>
@@ -183,65 +178,6 @@ private slots:
             QCOMPARE(server.accepted, i + 1);
         }
         QCOMPARE(messages, QStringList(kAttempts, QStringLiteral("Asynchronous socket error 104")));
-    }
-
-    // Through the window: a failed send runs the disconnection once, shows one box, keeps the text.
-    void aFailedSendEndsTheConnectionOnce()
-    {
-        WindowFixture f;
-        QVERIFY(f.connect());
-        QSignalSpy ended(f.form.session(), &chat::Session::disconnected);
-        f.server.resetPeer();
-        QVERIFY(waitForResetAt(f.form.session()->socket().descriptor()));
-        f.form.Edit4->setText(QStringLiteral("после"));
-        f.form.Button3->click();
-        QTRY_COMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
-        QCOMPARE(ended.count(), 1);
-        QCOMPARE(f.form.Edit4->text(), QStringLiteral("после"));
-        QCOMPARE(f.channel(1).list->count(), 0);
-        QCOMPARE(f.form.windowTitle(), kIdle);
-        QCOMPARE(int(ConnectedFlag), 0);
-    }
-
-    // The window's shared values start afresh with each window.
-    void aSecondWindowStartsClean()
-    {
-        {
-            WindowFixture first;
-            QVERIFY(first.connect(QStringLiteral("first")));
-            QCOMPARE(Nickname, QByteArray("first"));
-        }
-        WindowFixture second;
-        QCOMPARE(Nickname, QByteArray());
-        QCOMPARE(int(ConnectedFlag), 0);
-        QCOMPARE(BaseCaption, QStringLiteral("Client"));
-        QVERIFY(second.connect(QStringLiteral("second")));
-    }
-
-    // Whatever runs between two events, and whoever watches the state, sees Active and
-    // ConnectedFlag agree: through the connect, a block, a reset and its box.
-    void activeAndTheFlagAgreeAtEveryMoment()
-    {
-        WindowFixture f;
-        int looks = 0, disagreements = 0;
-        auto look = [&] {
-            ++looks;
-            if (f.form.session()->active() != (ConnectedFlag == 1))
-                ++disagreements;
-        };
-        QTimer everyPass;
-        connect(&everyPass, &QTimer::timeout, this, look);
-        everyPass.start(0);
-        connect(f.form.session(), &chat::Session::stateChanged, this, look);
-        connect(f.form.session(), &chat::Session::blockReceived, this, look);
-        QVERIFY(f.connect());
-        f.server.send("#chat2x");
-        QTRY_COMPARE(f.channel(1).list->count(), 1);
-        f.server.resetPeer();
-        QTRY_COMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
-        QTest::qWait(50);
-        QVERIFY(looks > 10);
-        QCOMPARE(disagreements, 0);
     }
 };
 

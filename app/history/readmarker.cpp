@@ -1,8 +1,5 @@
 #include "readmarker.h"
 
-#include <QColor>
-#include <QPainter>
-
 void ReadMarker::leave(int seenRows)
 {
     if (m_leftWith < 0)
@@ -16,9 +13,4 @@ void ReadMarker::comeBack(int rows)
     // Only when something was seen before and something came after it; else all has been read.
     m_row = m_leftWith > 0 && rows > m_leftWith ? m_leftWith : -1;
     m_leftWith = -1;
-}
-
-void ReadMarker::paint(QPainter &painter, int y, int width, const QColor &color)
-{
-    painter.fillRect(0, y - 1, width, 2, color);
 }

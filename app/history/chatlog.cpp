@@ -3,6 +3,7 @@
 #include "appendfile.h"
 #include "channels.h"
 #include "cp1251.h"
+#include "threadpriority.h"
 
 #include <QCryptographicHash>
 #include <QDateTime>
@@ -15,14 +16,6 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-#endif
-#ifdef Q_OS_UNIX
-#include <csignal>
-#endif
 
 namespace {
 
@@ -104,10 +97,8 @@ public:
 protected:
     void run() override
     {
-#ifdef Q_OS_LINUX
         // Behind the window and the socket when they want the same core: the queue waits instead.
-        ::setpriority(PRIO_PROCESS, pid_t(::syscall(SYS_gettid)), 10);
-#endif
+        platform::lowerThisThreadPriority();
         QString why;
         if (!makeFolder(m_root, &why))
             fail(stopText(why));
@@ -222,11 +213,9 @@ private:
 
 ChatLog::ChatLog(const QString &folder, QObject *parent) : QObject(parent), m_writer(std::make_unique<ChatLogWriter>(this, folder))
 {
-#ifdef Q_OS_UNIX
     // A file past the process's size limit fails its write (EFBIG), which is reported, instead of
     // ending the program and the chat with it.
-    std::signal(SIGXFSZ, SIG_IGN);
-#endif
+    platform::keepRunningPastFileSizeLimit();
     m_writer->setObjectName(QStringLiteral("chat log"));
     m_writer->start();
 }

@@ -1,10 +1,5 @@
 #pragma once
-class TForm1;
-
-// Names for screen readers: a field or list is named after the label or page it belongs to, so
-// the address field can be told from the port field and each list from the others. Buttons,
-// labels and tabs are already named by their visible text.
-void nameForScreenReaders(TForm1 &form);
+// widgets/: what a screen reader finds in our widgets (the window names its own controls).
 
 // What a screen reader finds in a message list: a list whose items are its lines, each read whole
 // (as copying gives it, however little of it shows), with when it arrived, selectable as in the

@@ -1,4 +1,5 @@
 #include "messagelist.h"
+#include "blocktext.h"
 
 #include <climits>
 #include <chrono>
@@ -81,11 +82,7 @@ QString breakLongRuns(const QString &text)
 
 } // namespace
 
-QString LineModel::displayText(QByteArrayView bytes)
-{
-    const qsizetype nul = bytes.indexOf('\0');
-    return platform::decode1251(nul >= 0 ? bytes.first(nul) : bytes);
-}
+QString LineModel::displayText(QByteArrayView bytes) { return blocktext::lineText(bytes); }
 
 QString LineModel::arrivalText(qint64 arrivedSecs)
 {
@@ -96,16 +93,7 @@ QString LineModel::arrivalText(qint64 arrivedSecs)
 
 QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs)
 {
-    // One byte is one character in this code page, so the cut can be made on the bytes.
-    const QByteArrayView head = bytes.first(qMin(bytes.size(), kToolTipChars + 1));
-    const qsizetype nul = head.indexOf('\0');
-    QString text = displayText(head.first(nul >= 0 ? nul : qMin(head.size(), kToolTipChars)));
-    if (nul < 0 && bytes.size() > kToolTipChars)
-        text += QChar(0x2026); // ellipsis: more than a tooltip can hold
-    // Line breaks as the raw label shows them: CR LF is one, a CR alone is one too.
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
-    return plainToolTip(arrivalText(arrivedSecs) + QLatin1Char('\n') + text);
+    return plainToolTip(arrivalText(arrivedSecs) + QLatin1Char('\n') + blocktext::text(bytes, kToolTipChars));
 }
 
 QString LineModel::plainToolTip(const QString &text)
@@ -199,31 +187,12 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-void LineModel::setShownWidth(int pixels, const QFontMetrics &metrics)
-{
-    m_shownWidth = pixels;
-    for (int b = 0; b < 256; ++b) {
-        const char byte = char(b);
-        const QString ch = platform::decode1251(QByteArrayView(&byte, 1));
-        m_advance[size_t(b)] = quint16(qBound(0, metrics.horizontalAdvance(ch), 0xFFFF));
-    }
-}
+void LineModel::setShownWidth(int pixels, const QFontMetrics &metrics) { m_widths.measure(metrics, pixels); }
 
 QByteArrayView LineModel::shownPart(QByteArrayView bytes) const
 {
-    // Measured byte by byte from the font's advances (shaping may pull a little closer, so a few
-    // characters more than fit are kept), never past kPaintedBytes, nor past a NUL.
-    const qsizetype most = qMin(bytes.size(), kPaintedBytes);
-    const int limit = m_shownWidth > 0 ? m_shownWidth + m_shownWidth / 8 + 16 : INT_MAX;
-    int width = 0;
-    qsizetype n = 0;
-    for (; n < most && width <= limit; ++n) {
-        const auto b = quint8(bytes[n]);
-        if (b == 0)
-            break;
-        width += m_advance[b];
-    }
-    return bytes.first(n);
+    // Never past kPaintedBytes, nor past a NUL.
+    return bytes.first(m_widths.fitting(bytes, kPaintedBytes, true));
 }
 
 MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(new LineModel(this))
@@ -597,8 +566,9 @@ void MessageList::paintEvent(QPaintEvent *event)
     }
     const int marker = m_marker.row();
     if (marker > 0 && marker >= first && marker <= last + 1 && marker < rows)
-        ReadMarker::paint(painter, (marker - firstVisibleRow()) * kItemHeight, viewport()->width(),
-                          palette().color(QPalette::Highlight));
+        // A thin line at the top edge of the marker's row.
+        painter.fillRect(0, (marker - firstVisibleRow()) * kItemHeight - 1, viewport()->width(), 2,
+                         palette().color(QPalette::Highlight));
 }
 
 void MessageList::scrollContentsBy(int dx, int dy)

@@ -1,8 +1,9 @@
 #pragma once
-// The program's icon in the desktop's tray: the program's icon while connected, a grey one while
-// not; its tooltip tells the connection, the server and nickname (what tells two windows apart)
-// and how many received lines each page has that the user has not seen; a click shows the window
-// or hides it, and its menu does that or quits. Closing the window still quits.
+// desktop/: the program's icon in the desktop's tray: the program's icon while connected, a grey
+// one while not; its tooltip tells the connection, the server and nickname (what tells two
+// windows apart), as the window tells them, and how many received lines each page has that the
+// user has not seen; a click shows the window or hides it, and its menu does that or quits.
+// Closing the window still quits.
 #include "channels.h"
 
 #include <QIcon>
@@ -16,12 +17,13 @@
 class QAction;
 class QMenu;
 class QSystemTrayIcon;
-class TForm1;
+class PageReading;
 
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    explicit TrayIcon(TForm1 *window);
+    // The unread counts are the reading's; the connection is as told.
+    TrayIcon(QWidget *window, PageReading *reading);
     ~TrayIcon() override;
 
     // Puts the icon in the tray, where the desktop has one (it may come later).
@@ -36,7 +38,12 @@ public:
     static QIcon idleIcon();
 
     // Lines filed on a page that arrived while the user was not looking at that page.
-    int unread(int channel) const { return m_unread[size_t(channel)]; }
+    int unread(int channel) const;
+
+    // The connection's state and the window's caption for it (the tooltip's first line), and
+    // the server and nickname line under it.
+    void showConnection(bool connected, const QString &caption);
+    void setServerLine(const QString &line);
 
     // One more line in the tooltip under the connection, or none when empty; plain text.
     void setStatusLine(const QString &line);
@@ -54,9 +61,6 @@ public:
     // "Выход", which ends the program as closing the window does.
     QMenu *menu() const { return m_menu.get(); }
 
-    // A line the window filed on that page.
-    void blockFiled(int channel);
-
 signals:
     void messageClicked();
 
@@ -66,20 +70,20 @@ protected:
 private:
     bool windowShown() const;
     void updateMenu();
-    QString serverLine() const;
-    void seen();
     void toolTipSoon();
     void updateToolTip();
     void updateIcon();
 
-    QPointer<TForm1> m_window;
+    QPointer<QWidget> m_window;
+    QPointer<PageReading> m_reading;
     // The same window, for telling its events apart: compared as it is, never cast, since its
     // events keep coming while it is destroyed.
     const QObject *m_watched = nullptr;
     QSystemTrayIcon *m_icon = nullptr;
     std::unique_ptr<QMenu> m_menu; // a window of its own, made before the icon and outliving it
     QAction *m_showOrHide = nullptr;
-    std::array<int, chat::kChannelCount> m_unread {};
+    QString m_caption;
+    QString m_server;
     QString m_status;
     QString m_ending;
     QString m_toolTip;

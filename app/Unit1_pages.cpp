@@ -7,7 +7,7 @@
 #include "messagelist.h"
 #include "notifier.h"
 #include "rawlabel.h"
-#include "trayicon.h"
+#include "pagereading.h"
 
 #include "cp1251.h"
 #include "handlerguard.h"
@@ -62,7 +62,7 @@ void TForm1::ClientSocket1Read(const platform::SharedBytes &block, int channelIn
         logLastLine(channel, body);
     startAlert();
     attention::blockArrived(this);
-    m_tray->blockFiled(channelIndex);
+    m_reading->lineFiled(channelIndex);
     m_notifier->blockArrived(block, channelIndex);
 }
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "bytewidths.h"
 #include "linestore.h"
 #include "readmarker.h"
 #include <QAbstractListModel>
@@ -65,8 +66,7 @@ private:
     static constexpr int kClockSharedBy = 64;
     int m_clockShared = 0;
     qint64 m_clock = 0;
-    int m_shownWidth = 0;               // 0 until a view says
-    std::array<quint16, 256> m_advance {}; // pixels each byte's character takes in the view's font
+    ByteWidths m_widths; // no limit until a view says
 };
 
 // The message list of a channel page: fixed 13-pixel rows, one text line each, cut at the right

@@ -1,4 +1,6 @@
 #include "rawlabel.h"
+#include "blocktext.h"
+#include "bytewidths.h"
 #include "cp1251.h"
 #include "messagelist.h"
 #include <QHelpEvent>
@@ -37,12 +39,6 @@ QString visiblePart(const QString &text, int shownLines)
     return shown;
 }
 
-QByteArrayView upToNul(QByteArrayView bytes)
-{
-    const qsizetype nul = bytes.indexOf('\0');
-    return nul >= 0 ? bytes.first(nul) : bytes;
-}
-
 // Where the next CR or LF is at or after a position; each kind is searched for only once it has
 // been passed, so finding every break of a block reads it once.
 class BreakFinder {
@@ -70,31 +66,14 @@ private:
 
 } // namespace
 
-// How far a line's bytes can show: no wider than a screen, measured byte by byte from the font's
-// advances (a few more are kept: shaping may pull characters closer).
+// How far a line's bytes can show: no wider than a screen, never past kShownLineLength.
 class LineFit {
 public:
-    void measure(const QFontMetrics &metrics, int widestPixels)
-    {
-        m_limit = widestPixels + widestPixels / 8 + 16;
-        for (int b = 0; b < 256; ++b) {
-            const char byte = char(b);
-            m_advance[size_t(b)] = qMax(0, metrics.horizontalAdvance(platform::decode1251(QByteArrayView(&byte, 1))));
-        }
-    }
-    qsizetype fitting(QByteArrayView line) const
-    {
-        const qsizetype most = qMin(line.size(), kShownLineLength);
-        int width = 0;
-        qsizetype n = 0;
-        for (; n < most && width <= m_limit; ++n)
-            width += m_advance[quint8(line[n])];
-        return n;
-    }
+    void measure(const QFontMetrics &metrics, int widestPixels) { m_widths.measure(metrics, widestPixels); }
+    qsizetype fitting(QByteArrayView line) const { return m_widths.fitting(line, kShownLineLength, false); }
 
 private:
-    std::array<int, 256> m_advance {};
-    int m_limit = INT_MAX;
+    ByteWidths m_widths;
 };
 
 namespace {
@@ -140,25 +119,7 @@ RawLabel::RawLabel(QWidget *parent) : QLabel(parent)
     layOut();
 }
 
-QString RawLabel::blockText(QByteArrayView block)
-{
-    QString text = platform::decode1251(upToNul(block));
-    // One pass, in place: the text only shrinks.
-    QChar *d = text.data();
-    const qsizetype n = text.size();
-    qsizetype out = 0;
-    for (qsizetype i = 0; i < n; ++i) {
-        if (d[i] == QLatin1Char('\r')) {
-            d[out++] = QLatin1Char('\n');
-            if (i + 1 < n && d[i + 1] == QLatin1Char('\n'))
-                ++i;
-        } else {
-            d[out++] = d[i];
-        }
-    }
-    text.truncate(out);
-    return text;
-}
+QString RawLabel::blockText(QByteArrayView block) { return blocktext::text(block); }
 
 void RawLabel::setBlock(const platform::SharedBytes &block)
 {
@@ -285,13 +246,7 @@ QString RawLabel::toolTipText() const
 {
     if (!m_holdsBlock)
         return {};
-    // One byte is one character: only the head of a huge block is decoded.
-    const QByteArrayView bytes = m_block.view();
-    const qsizetype most = LineModel::kToolTipChars;
-    QString text = blockText(bytes.first(qMin(bytes.size(), most)));
-    if (bytes.size() > most && !bytes.first(most).contains('\0'))
-        text += QChar(0x2026); // more than a tooltip can hold
-    return LineModel::plainToolTip(text);
+    return LineModel::plainToolTip(blocktext::text(m_block.view(), LineModel::kToolTipChars));
 }
 
 bool RawLabel::event(QEvent *e)

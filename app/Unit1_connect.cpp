@@ -43,16 +43,20 @@ void TForm1::Button2Click()
     }
 }
 
+// The session owns "connected"; these two handlers are where the caption, ConnectedFlag and the
+// tray learn of it.
 void TForm1::ClientSocket1Connect()
 {
     setWindowTitle(connectedCaption());
     ConnectedFlag = 1;
+    m_tray->showConnection(true, connectedCaption());
 }
 
 void TForm1::ClientSocket1Disconnect()
 {
     setWindowTitle(idleCaption());
     ConnectedFlag = 0;
+    m_tray->showConnection(false, idleCaption());
     // An alert going on would say "подключено" with nothing connected; the unread lines stay
     // marked on their pages and counted in the tray.
     stopAlert();

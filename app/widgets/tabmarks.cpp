@@ -1,5 +1,5 @@
 #include "tabmarks.h"
-#include "messagelist.h"
+#include "pagereading.h"
 
 #include <QEvent>
 #include <QHash>
@@ -53,19 +53,10 @@ QColor tabBackground(QTabBar *bar, int index)
 
 class NewsMarks : public QObject {
 public:
-    explicit NewsMarks(QTabWidget *tabs) : QObject(tabs), m_tabs(tabs), m_bar(tabs->tabBar())
+    NewsMarks(QTabWidget *tabs, PageReading *reading) : QObject(tabs), m_tabs(tabs), m_bar(tabs->tabBar())
     {
-        for (int i = 0; i < tabs->count(); ++i) {
-            QWidget *page = tabs->widget(i);
-            auto *list = page->findChild<MessageList *>();
-            if (!list)
-                continue;
-            connect(list->model(), &QAbstractItemModel::rowsInserted, this, [this, page] {
-                if (m_tabs->currentWidget() != page)
-                    setMarked(page, true);
-            });
-        }
-        connect(tabs, &QTabWidget::currentChanged, this, [this] { setMarked(m_tabs->currentWidget(), false); });
+        connect(reading, &PageReading::markedChanged, this,
+                [this](int page, bool marked) { setMarked(m_tabs->widget(page), marked); });
         m_bar->installEventFilter(this);
     }
 
@@ -118,7 +109,7 @@ private:
 
 } // namespace
 
-void markPagesWithNews(QTabWidget *tabs) { new NewsMarks(tabs); }
+void markPagesWithNews(QTabWidget *tabs, PageReading *reading) { new NewsMarks(tabs, reading); }
 
 double contrastRatio(const QColor &a, const QColor &b)
 {

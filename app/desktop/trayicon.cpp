@@ -1,21 +1,18 @@
 #include "trayicon.h"
-#include "Unit1.h"
 #include "notifier.h"
+#include "pagereading.h"
 #include "programicon.h"
 #include "windowfront.h"
 
-#include "cp1251.h"
 #include "handlerguard.h"
-#include "session.h"
 
 #include <QApplication>
 #include <QEvent>
 #include <QImage>
-#include <QLineEdit>
 #include <QMenu>
 #include <QPixmap>
 #include <QSystemTrayIcon>
-#include <QTabWidget>
+#include <QWidget>
 
 namespace {
 constexpr int kToolTipDelayMs = 300;
@@ -40,26 +37,12 @@ QIcon greyed(const QIcon &icon)
 }
 } // namespace
 
-TrayIcon::TrayIcon(TForm1 *window) : QObject(window), m_window(window)
+TrayIcon::TrayIcon(QWidget *window, PageReading *reading) : QObject(window), m_window(window), m_reading(reading)
 {
     m_toolTipTimer.setSingleShot(true);
     m_toolTipTimer.setInterval(kToolTipDelayMs);
     connect(&m_toolTipTimer, &QTimer::timeout, this, [this] { platform::guarded([this] { updateToolTip(); }); });
-
-    chat::Session *session = window->session();
-    connect(session, &chat::Session::connected, this, [this] {
-        m_connected = true;
-        platform::guarded([this] { updateIcon(); updateToolTip(); });
-    });
-    connect(session, &chat::Session::disconnected, this, [this] {
-        m_connected = false;
-        platform::guarded([this] { updateIcon(); updateToolTip(); });
-    });
-    connect(session, &chat::Session::stateChanged, this, [this] { toolTipSoon(); }); // a server asked for
-    connect(session, &chat::Session::nicknameChanged, this, [this] { toolTipSoon(); });
-    for (QLineEdit *field : {window->Edit1, window->Edit2})
-        connect(field, &QLineEdit::textChanged, this, [this] { toolTipSoon(); });
-    connect(window->PageControl1, &QTabWidget::currentChanged, this, [this] { seen(); });
+    connect(reading, &PageReading::unreadChanged, this, [this] { toolTipSoon(); });
     m_watched = window;
     window->installEventFilter(this);
 
@@ -109,6 +92,26 @@ void TrayIcon::show()
     m_icon->show();
 }
 
+int TrayIcon::unread(int channel) const { return m_reading ? m_reading->unread(channel) : 0; }
+
+void TrayIcon::showConnection(bool connected, const QString &caption)
+{
+    const bool iconChanges = connected != m_connected;
+    m_connected = connected;
+    m_caption = caption;
+    if (iconChanges)
+        updateIcon();
+    updateToolTip();
+}
+
+void TrayIcon::setServerLine(const QString &line)
+{
+    if (line == m_server)
+        return;
+    m_server = line;
+    toolTipSoon();
+}
+
 void TrayIcon::setStatusLine(const QString &line)
 {
     m_status = line;
@@ -156,34 +159,10 @@ void TrayIcon::toggleWindow()
     }
 }
 
-void TrayIcon::blockFiled(int channel)
-{
-    if (channel < 0 || channel >= chat::kChannelCount || !m_window)
-        return;
-    if (m_window->isActiveWindow() && m_window->PageControl1->currentIndex() == channel)
-        return;
-    ++m_unread[size_t(channel)];
-    toolTipSoon();
-}
-
-void TrayIcon::seen()
-{
-    // The page in front of the active window is what the user is looking at.
-    if (!m_window || !m_window->isActiveWindow())
-        return;
-    const int channel = m_window->PageControl1->currentIndex();
-    if (channel >= 0 && channel < chat::kChannelCount && m_unread[size_t(channel)] != 0) {
-        m_unread[size_t(channel)] = 0;
-        toolTipSoon();
-    }
-}
-
 bool TrayIcon::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_watched) {
-        if (event->type() == QEvent::WindowActivate)
-            platform::guarded([this] { seen(); });
-        else if (event->type() == QEvent::Show)
+        if (event->type() == QEvent::Show)
             QApplication::setQuitOnLastWindowClosed(true);
         if (event->type() == QEvent::Show || event->type() == QEvent::Hide || event->type() == QEvent::WindowStateChange)
             updateMenu();
@@ -201,14 +180,12 @@ void TrayIcon::updateToolTip()
 {
     // The first line is always our own caption, so the tooltip is never taken for markup: Qt
     // looks only at the first line for that, and nothing from the server is ever in it.
-    QString tip = m_connected ? connectedCaption() : idleCaption();
-    if (m_window)
-        tip += QLatin1Char('\n') + serverLine();
-    for (const QString *line : {&m_ending, &m_status})
+    QString tip = m_caption;
+    for (const QString *line : {&m_server, &m_ending, &m_status})
         if (!line->isEmpty())
             tip += QLatin1Char('\n') + *line;
     for (const chat::Channel &c : chat::kChannels) {
-        const int n = m_unread[size_t(c.index)];
+        const int n = unread(c.index);
         tip += QLatin1Char('\n') + QString::fromUtf16(c.caption) + QLatin1String(": ")
                + (n == 0 ? QStringLiteral("нет новых") : QString::number(n) + QLatin1Char(' ') + Notifier::newWord(n));
     }
@@ -218,25 +195,6 @@ void TrayIcon::updateToolTip()
     m_toolTip = tip;
     if (m_icon)
         m_icon->setToolTip(m_toolTip);
-}
-
-QString TrayIcon::serverLine() const
-{
-    // The server the session was last given; before any, the one the fields name.
-    const chat::Session *session = m_window->session();
-    QString address = session->address(), port;
-    if (address.isEmpty()) {
-        address = m_window->Edit1->text();
-        port = m_window->Edit2->text();
-    } else {
-        port = QString::number(quint16(session->port())); // the TCP port it goes to
-    }
-    if (address.contains(QLatin1Char(':')))
-        address = QLatin1Char('[') + address + QLatin1Char(']'); // an IPv6 literal
-    QString line = QStringLiteral("Сервер: %1:%2").arg(address, port);
-    if (!session->nickname().isEmpty())
-        line += QStringLiteral(", ник: ") + platform::decode1251(session->nickname());
-    return line;
 }
 
 void TrayIcon::updateIcon()

@@ -1,5 +1,5 @@
 #pragma once
-// Desktop notifications for blocks that arrive while the window is not the active one. Each
+// desktop/: desktop notifications for blocks that arrive while the window is not the active one. Each
 // channel gets at most one notification per interval: the first block shows at once, later ones
 // in the interval are only counted, and when it ends one notification replaces the earlier one
 // with the count and the newest text. Per block that is a check and a counter; text is decoded
@@ -14,7 +14,8 @@
 #include <array>
 #include <memory>
 
-class TForm1;
+class PageReading;
+class QWidget;
 class TrayIcon;
 
 // Where notifications are shown: the desktop's notification service, or the tray's balloon.
@@ -34,7 +35,8 @@ signals:
 class Notifier : public QObject {
     Q_OBJECT
 public:
-    explicit Notifier(TForm1 *window);
+    // Notifies while the reading says the window is not the active one.
+    Notifier(QWidget *window, PageReading *reading);
     ~Notifier() override;
 
     // Off until asked for; off forgets what was pending.
@@ -50,8 +52,8 @@ public:
 
     // Longest body text, in characters; longer ones are cut and end in an ellipsis.
     static constexpr qsizetype kBodyChars = 200;
-    // What a notification says about a block's body: its text up to the first NUL, cut, with
-    // control characters other than line breaks shown as spaces.
+    // What a notification says about a block's body: its text for a person (blocktext.h), cut at
+    // kBodyChars, with control characters other than line breaks shown as spaces.
     static QString bodyText(QByteArrayView body);
     // "5 новых: Штабные задания"
     static QString countTitle(int count, int channel);
@@ -62,8 +64,11 @@ public:
     // A block the window filed on that channel (its tag still on).
     void blockArrived(const platform::SharedBytes &block, int channel);
 
+signals:
+    // The user clicked a notification of this channel.
+    void channelClicked(int channel);
+
 protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
     void timerEvent(QTimerEvent *event) override;
 
 private:
@@ -75,12 +80,8 @@ private:
     };
     void intervalEnded(int channel);
     void endAll();
-    void bringForward(int channel);
 
-    QPointer<TForm1> m_window;
-    // The same window, for telling its events apart: compared as it is, never cast, since its
-    // events keep coming while it is destroyed.
-    const QObject *m_watched = nullptr;
+    QPointer<PageReading> m_reading;
     std::unique_ptr<NotificationSink> m_sink;
     std::array<Series, chat::kChannelCount> m_series;
     bool m_enabled = false;

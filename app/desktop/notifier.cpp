@@ -1,24 +1,22 @@
 #include "notifier.h"
-#include "Unit1.h"
 #include "notifier_balloon.h"
-#include "windowfront.h"
+#include "pagereading.h"
 #ifdef TAGCHAT_DBUS
 #include "notifier_dbus.h"
 #include <QDBusConnection>
 #endif
 
-#include "cp1251.h"
+#include "blocktext.h"
 #include "handlerguard.h"
 #include "protocol.h"
 
-#include <QEvent>
-#include <QTabWidget>
+#include <QWidget>
 #include <QTimerEvent>
 
-Notifier::Notifier(TForm1 *window) : QObject(window), m_window(window)
+Notifier::Notifier(QWidget *window, PageReading *reading) : QObject(window), m_reading(reading)
 {
-    m_watched = window;
-    window->installEventFilter(this);
+    // Once the user looks at the window, what was pending is seen there.
+    connect(reading, &PageReading::windowActivated, this, [this] { endAll(); });
 }
 
 Notifier::~Notifier() = default;
@@ -36,7 +34,10 @@ void Notifier::setSink(std::unique_ptr<NotificationSink> sink)
     m_sink = std::move(sink);
     if (m_sink)
         connect(m_sink.get(), &NotificationSink::clicked, this,
-                [this](int channel) { platform::guarded([&] { bringForward(channel); }); });
+                [this](int channel) {
+                    if (channel >= 0 && channel < chat::kChannelCount)
+                        emit channelClicked(channel);
+                });
 }
 
 QString Notifier::channelCaption(int channel) { return QString::fromUtf16(chat::kChannels[size_t(channel)].caption); }
@@ -53,27 +54,17 @@ QString Notifier::countTitle(int count, int channel)
 
 QString Notifier::bodyText(QByteArrayView body)
 {
-    // One byte is one character in this code page: the cut is made before anything is decoded,
-    // so a megabyte block costs no more than a short one.
-    const QByteArrayView head = body.first(qMin(body.size(), kBodyChars + 1));
-    const qsizetype nul = head.indexOf('\0');
-    const bool cut = nul < 0 && body.size() > kBodyChars;
-    QString text = platform::decode1251(nul >= 0 ? head.first(nul) : head.first(qMin(head.size(), kBodyChars)));
-    text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
-    for (QChar &c : text) {
-        if (c == QLatin1Char('\r'))
-            c = QLatin1Char('\n');
-        else if (c != QLatin1Char('\n') && c.category() == QChar::Other_Control)
+    QString text = blocktext::text(body, kBodyChars);
+    // Other control characters mean nothing to the desktop's notification service: shown as spaces.
+    for (QChar &c : text)
+        if (c != QLatin1Char('\n') && c.category() == QChar::Other_Control)
             c = QLatin1Char(' ');
-    }
-    if (cut)
-        text += QChar(0x2026);
     return text;
 }
 
 void Notifier::blockArrived(const platform::SharedBytes &block, int channel)
 {
-    if (!m_enabled || !m_sink || channel < 0 || channel >= chat::kChannelCount || !m_window || m_window->isActiveWindow())
+    if (!m_enabled || !m_sink || channel < 0 || channel >= chat::kChannelCount || !m_reading || m_reading->windowActive())
         return;
     Series &s = m_series[size_t(channel)];
     ++s.count;
@@ -115,22 +106,6 @@ void Notifier::timerEvent(QTimerEvent *event)
     for (int channel = 0; channel < chat::kChannelCount; ++channel)
         if (event->timerId() == m_series[size_t(channel)].timer.timerId())
             platform::guarded([&] { intervalEnded(channel); });
-}
-
-bool Notifier::eventFilter(QObject *watched, QEvent *event)
-{
-    // Once the user looks at the window, what was pending is seen there.
-    if (watched == m_watched && event->type() == QEvent::WindowActivate)
-        endAll();
-    return false;
-}
-
-void Notifier::bringForward(int channel)
-{
-    if (!m_window || channel < 0 || channel >= chat::kChannelCount)
-        return;
-    m_window->PageControl1->setCurrentIndex(channel);
-    bringToFront(m_window);
 }
 
 std::unique_ptr<NotificationSink> desktopNotifications(TrayIcon *tray)

@@ -1,0 +1,42 @@
+#pragma once
+// history/: which page the user is reading and what each page got meanwhile; the one owner of
+// "seen" and "unread" that the tray, the notifier, the tab marks, the cue and the marker read.
+// The user reads a page while it is in front of the active window.
+#include "channels.h"
+
+#include <QObject>
+#include <array>
+
+class PageReading : public QObject {
+    Q_OBJECT
+public:
+    using QObject::QObject;
+
+    // What the watcher of the window sees.
+    void setWindowActive(bool active);
+    void setFrontPage(int page);
+    bool windowActive() const { return m_active; }
+    int frontPage() const { return m_front; }
+    bool reads(int page) const { return m_active && page == m_front; }
+
+    // A line filed on a page: unread unless the user reads that page; the page's tab is marked
+    // when another page is in front, whether the window is active or not.
+    void lineFiled(int page);
+    int unread(int page) const { return valid(page) ? m_unread[size_t(page)] : 0; }
+    bool marked(int page) const { return valid(page) && m_marked[size_t(page)]; }
+
+signals:
+    void unreadChanged(int page);
+    void markedChanged(int page, bool marked);
+    // The user came back to the window: what was pending for the desktop has been seen there.
+    void windowActivated();
+
+private:
+    static bool valid(int page) { return page >= 0 && page < chat::kChannelCount; }
+    void frontSeen();
+
+    std::array<int, chat::kChannelCount> m_unread {};
+    std::array<bool, chat::kChannelCount> m_marked {};
+    bool m_active = false;
+    int m_front = -1;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// widgets/: the one table of how wide each byte shows in a font (one byte is one character in
+// this code page), and how far a line's bytes can show in a width: a row or a label decodes and
+// shapes only that much.
+#include <QByteArrayView>
+#include <QtGlobal>
+#include <array>
+#include <climits>
+
+class QFontMetrics;
+
+class ByteWidths {
+public:
+    // Measures every byte's character in the font; `pixels` is the width to fill (0: no limit).
+    void measure(const QFontMetrics &metrics, int pixels);
+    // How many of the first `most` bytes can show: shaping may pull characters a little closer
+    // than their advances add up to, so a few more than fit are kept. With stopAtNul, a NUL ends
+    // the count.
+    qsizetype fitting(QByteArrayView bytes, qsizetype most, bool stopAtNul) const
+    {
+        most = qMin(bytes.size(), most);
+        int width = 0;
+        qsizetype n = 0;
+        for (; n < most && width <= m_limit; ++n) {
+            const auto b = quint8(bytes[n]);
+            if (stopAtNul && b == 0)
+                break;
+            width += m_advance[b];
+        }
+        return n;
+    }
+
+private:
+    std::array<quint16, 256> m_advance {};
+    int m_limit = INT_MAX;
+};

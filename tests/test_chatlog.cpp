@@ -266,7 +266,9 @@ private slots:
             child.setProcessChannelMode(QProcess::MergedChannels);
             child.start(QCoreApplication::applicationFilePath(),
                         {QStringLiteral("aFullDiskIsReportedWithTheSystemsReason:a file-size limit")});
-            QVERIFY(child.waitForFinished(120000));
+            if (!child.waitForStarted(120000))
+                QSKIP(qPrintable(QStringLiteral("cannot start a child of the test here: %1").arg(child.errorString())));
+            QVERIFY2(child.waitForFinished(120000), qPrintable(child.errorString()));
             const QByteArray output = child.readAll();
             QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
             QVERIFY2(output.contains("PASS   : TestChatLog::aFullDiskIsReportedWithTheSystemsReason(a file-size limit)"),

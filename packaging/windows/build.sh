@@ -78,9 +78,9 @@ stage packages
 build_packages=(cmake ninja-build perl dpkg-dev xz-utils zip g++-mingw-w64-x86-64-posix
                 qt6-base-dev qt6-base-dev-tools nsis)
 # Wine's X libraries are only recommended by it; the test was measured with them. xclip reads what a
-# box copies with Ctrl+C, xwd the window's pixels.
+# box copies with Ctrl+C, xwd the window's pixels, xprop a window's state.
 test_packages=(wine64 fonts-wine libxrender1 libxrandr2 libxi6 libxcursor1 libxfixes3 libxinerama1
-               libxcomposite1 xvfb x11-xkb-utils xkb-data xdotool python3 xclip x11-apps)
+               libxcomposite1 xvfb x11-xkb-utils xkb-data xdotool python3 xclip x11-apps x11-utils)
 install_missing "${build_packages[@]}"
 if [ $run_test -eq 1 ]; then install_missing "${test_packages[@]}"; fi
 

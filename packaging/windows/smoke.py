@@ -645,6 +645,17 @@ def refused_connect_smoke(session, exe):
     client.quit()
 
 
+def can_open_terminal():
+    """script(1) needs a pseudo-terminal; a root without /dev/pts mounted has none."""
+    try:
+        a, b = os.openpty()
+    except OSError:
+        return False
+    os.close(a)
+    os.close(b)
+    return True
+
+
 def help_smoke(session, exe):
     print("--- tagchat.exe --help, --version, a bad option", flush=True)
     folder = os.path.dirname(exe)
@@ -664,7 +675,7 @@ def help_smoke(session, exe):
     check(code == 2 and err.strip() == "tagchat: Unknown option 'bogus'. (see --help)",
           "a bad option from cmd: one line on standard error, exit code 2", f"exit {code}, {err!r}")
     # In a console (Wine's, on a terminal): written to the console, on a line of its own.
-    if shutil.which("script"):
+    if shutil.which("script") and can_open_terminal():
         result = subprocess.run(["script", "-qec", f"{WINE} tagchat.exe --bogus", "/dev/null"], env=session.env,
                                 cwd=folder, stdin=subprocess.DEVNULL, capture_output=True, timeout=120)
         shown = re.sub(rb"\x1b\[[0-9;?]*[a-zA-Z]", b"", result.stdout).decode("utf-8", "replace")
@@ -672,7 +683,7 @@ def help_smoke(session, exe):
               "a bad option in a console: the line in the console, on a line of its own, exit code 2",
               f"exit {result.returncode}, {shown!r}")
     else:
-        skip("a bad option in a console", "no script(1) to give Wine a terminal")
+        skip("a bad option in a console", "no script(1), or no terminal to be had here (no /dev/pts), to give Wine a terminal")
     # Without a console (a shortcut, Explorer): a box with the same text; closing it ends the program.
     for option, code_wanted in (("--bogus", 2), ("--help", 0)):
         proc = subprocess.Popen([WINE, "start", "/wait", "tagchat.exe", option], env=session.env, cwd=folder,

@@ -771,6 +771,20 @@ def visible_windows(session):
     return {w: session.window_name(w) for w in found}
 
 
+def reconnected(server, client, what):
+    """The client comes back to the server by itself and says #online and its nickname again."""
+    try:
+        conn, _ = server.accept()
+    except socket.timeout:
+        conn = None
+    if not check(conn is not None, what):
+        return False
+    client.peer = Peer(conn)
+    check(client.peer.expect(b"#online#nickn" + cp1251(NICKNAME), 10), "and says #online and the nickname again",
+          hexdump(client.peer.received))
+    return True
+
+
 def first_hour_smoke(session, exe):
     print("--- tagchat.exe --log --reconnect: the first hour", flush=True)
     server = listener()
@@ -887,14 +901,7 @@ def first_hour_smoke(session, exe):
     check(ok, "the server's close shows the idle caption", repr(seen))
     time.sleep(4)
     server = listener(port)
-    try:
-        conn, _ = server.accept()
-    except socket.timeout:
-        conn = None
-    if check(conn is not None, "--reconnect connects again once the server is back"):
-        client.peer = Peer(conn)
-        check(client.peer.expect(b"#online#nickn" + cp1251(NICKNAME), 10), "and says #online and the nickname again",
-              hexdump(client.peer.received))
+    if reconnected(server, client, "--reconnect connects again once the server is back"):
         ok, seen = session.wait_name(window, "Client подключено", 10)
         check(ok, 'caption "Client подключено" again', repr(seen))
         balloon_smoke(session, client)
@@ -934,14 +941,7 @@ def reconnect_ipv6_smoke(session, exe):
     server.bind(("::1", port))
     server.listen(1)
     server.settimeout(20)
-    try:
-        conn, _ = server.accept()
-    except socket.timeout:
-        conn = None
-    if check(conn is not None, "--reconnect connects to ::1 again once the server is back"):
-        client.peer = Peer(conn)
-        check(client.peer.expect(b"#online#nickn" + cp1251(NICKNAME), 10), "and says #online and the nickname again",
-              hexdump(client.peer.received))
+    reconnected(server, client, "--reconnect connects to ::1 again once the server is back")
     server.close()
     client.quit()
 

@@ -47,9 +47,14 @@ public:
         const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
         if (selected)
             painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
-        painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        // Lines of an earlier run look earlier: the list's disabled-text colour.
+        const bool earlier = index.data(LineModel::EarlierRole).toBool();
+        painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
+                                 : option.palette.color(earlier ? QPalette::Disabled : group, QPalette::Text));
         // Single line: CR and LF do not break it.
-        painter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
+        const bool separator = index.data(LineModel::SeparatorRole).toBool();
+        painter->drawText(option.rect.adjusted(2, 0, 0, 0),
+                          (separator ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
                           index.data(LineModel::ShownTextRole).toString());
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
@@ -84,16 +89,38 @@ QString breakLongRuns(const QString &text)
 
 QString LineModel::displayText(QByteArrayView bytes) { return blocktext::lineText(bytes); }
 
-QString LineModel::arrivalText(qint64 arrivedSecs)
+QString LineModel::arrivalText(qint64 arrivedSecs, bool withDate)
 {
     const QDateTime at = QDateTime::fromSecsSinceEpoch(arrivedSecs);
     const bool today = at.date() == QDate::currentDate();
-    return at.toString(today ? QStringLiteral("HH:mm:ss") : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    return at.toString(today && !withDate ? QStringLiteral("HH:mm:ss") : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
-QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs)
+QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs) { return toolTipText(bytes, arrivedSecs, false); }
+
+QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs, bool withDate)
 {
-    return plainToolTip(arrivalText(arrivedSecs) + QLatin1Char('\n') + blocktext::text(bytes, kToolTipChars));
+    return plainToolTip(arrivalText(arrivedSecs, withDate) + QLatin1Char('\n') + blocktext::text(bytes, kToolTipChars));
+}
+
+QString LineModel::separatorText() { return QStringLiteral("— раньше —"); }
+
+void LineModel::prependEarlier(const std::vector<EarlierLine> &lines)
+{
+    if (lines.empty() || m_earlier > 0)
+        return;
+    LineStore earlier;
+    for (const EarlierLine &line : lines)
+        earlier.append(line.bytes, line.secs);
+    earlier.append(QByteArrayView(), lines.back().secs); // the separator's row
+    const int rows = int(earlier.size());
+    m_store.prepend(std::move(earlier)); // before views hear of it: nothing half inserted
+    m_announcing = true; // the rows stored meanwhile are told apart, later
+    beginInsertRows(QModelIndex(), 0, rows - 1);
+    m_rows += rows;
+    m_earlier = rows;
+    endInsertRows();
+    m_announcing = false;
 }
 
 QString LineModel::plainToolTip(const QString &text)
@@ -176,14 +203,23 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows)
         return {};
+    const int row = index.row();
+    const bool earlier = row < m_earlier;
+    if (role == EarlierRole)
+        return earlier;
+    if (role == SeparatorRole)
+        return isSeparator(row);
+    if (isSeparator(row))
+        return role == Qt::DisplayRole || role == ShownTextRole ? QVariant(separatorText()) : QVariant();
     if (role == Qt::DisplayRole)
-        return displayText(m_store.line(index.row()));
+        return displayText(m_store.line(row));
     if (role == ShownTextRole)
-        return platform::decode1251(shownPart(m_store.line(index.row())));
+        return platform::decode1251(shownPart(m_store.line(row)));
+    // An earlier line's time always with its date: it is from another run.
     if (role == Qt::ToolTipRole)
-        return toolTipText(m_store.line(index.row()), m_store.arrival(index.row()));
+        return toolTipText(m_store.line(row), m_store.arrival(row), earlier);
     if (role == Qt::AccessibleDescriptionRole) // a screen reader's counterpart of the tooltip's time
-        return arrivalText(m_store.arrival(index.row()));
+        return arrivalText(m_store.arrival(row), earlier);
     return {};
 }
 
@@ -243,6 +279,30 @@ void MessageList::appendLine(const platform::SharedBytes &bytes)
 
 int MessageList::count() const { return m_model->rowCount(); }
 
+void MessageList::showEarlier(const std::vector<EarlierLine> &lines)
+{
+    const int rows = m_model->rowCount();
+    const bool untouched = firstVisibleRow() == 0 && !currentIndex().isValid();
+    try {
+        m_model->prependEarlier(lines);
+    } catch (const std::bad_alloc &) {
+        throw platform::AppError(QStringLiteral("Unable to insert a line"));
+    }
+    const int added = m_model->earlierRows();
+    if (added == 0 || m_model->rowCount() == rows)
+        return;
+    // Read in another run: seen, for the cue and the marker alike.
+    m_seenRows += added;
+    m_marker.rowsAbove(added);
+    const int top = firstVisibleRow();
+    updateGeometries();
+    if (untouched)
+        scrollTo(m_model->index(added - 1), PositionAtBottom);
+    else
+        verticalScrollBar()->setValue(top + added); // the lines in view stay in view
+    viewport()->update();
+}
+
 QString MessageList::lineText(int row) const { return LineModel::displayText(m_model->store().line(row)); }
 
 QString MessageList::selectedText() const
@@ -256,7 +316,8 @@ QString MessageList::selectedText() const
     int next = 0;
     for (const auto &[top, bottom] : ranges) {
         for (int row = qMax(top, next); row <= bottom; ++row)
-            lines << lineText(row);
+            if (!m_model->isSeparator(row))
+                lines << lineText(row);
         next = qMax(next, bottom + 1);
     }
     return lines.join(QLatin1Char('\n'));

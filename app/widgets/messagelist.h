@@ -1,6 +1,7 @@
 #pragma once
 #include "bytewidths.h"
 #include "linestore.h"
+#include "logtail.h"
 #include "readmarker.h"
 #include <QAbstractListModel>
 #include <QBasicTimer>
@@ -26,21 +27,33 @@ public:
     // Text as a tooltip shows it as it is: escaped inside explicit markup, long runs given places
     // to wrap.
     static QString plainToolTip(const QString &text);
-    // Local time of arrival to the second, with the date when it is not today.
-    static QString arrivalText(qint64 arrivedSecs);
+    // Local time of arrival to the second, with the date when it is not today (or always).
+    static QString arrivalText(qint64 arrivedSecs, bool withDate = false);
+    static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs, bool withDate);
 
     void appendLine(QByteArrayView bytes);
     void appendLine(QByteArrayView bytes, qint64 arrivedSecs);
     // A line that came in a read: kept in the read's own buffer.
     void appendLine(const platform::SharedBytes &bytes);
     const LineStore &store() const { return m_store; }
+    // Lines of an earlier run, read back from the log, above all others and then one separator
+    // row ("— раньше —", empty in the store: never found, never copied); once.
+    void prependEarlier(const std::vector<EarlierLine> &lines);
+    // Rows before this run's: the earlier lines and their separator (0 when there are none).
+    int earlierRows() const { return m_earlier; }
+    bool isSeparator(int row) const { return m_earlier > 0 && row == m_earlier - 1; }
+    static QString separatorText();
     // Tells views of the lines stored since they last heard: once per pass of the event loop, or
     // sooner when someone asks how many rows there are.
     void announce();
 
     // A line's text is the whole of it (for screen readers, as for copying); painting asks for
     // the part that can show.
-    enum Role { ShownTextRole = Qt::UserRole };
+    enum Role {
+        ShownTextRole = Qt::UserRole,
+        EarlierRole,   // true for the rows of an earlier run, the separator included
+        SeparatorRole, // true for the separator row
+    };
 
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -60,6 +73,7 @@ private:
 
     LineStore m_store;
     int m_rows = 0; // lines announced to views; the store never holds more than a list has rows
+    int m_earlier = 0;
     bool m_announceQueued = false;
     bool m_announcing = false;
     // A burst of appends reads the clock once every kClockSharedBy lines (microseconds apart).
@@ -87,6 +101,9 @@ public:
     void appendLine(const platform::SharedBytes &bytes);
     int count() const;
     QString lineText(int row) const;
+    // Lines of an earlier run above this run's, already read: no cue, no marker for them. A list
+    // nobody has moved yet shows their newest, down to the separator.
+    void showEarlier(const std::vector<EarlierLine> &lines);
     LineModel *lineModel() const { return m_model; }
 
     // A found row: selected, made current and scrolled into view.

@@ -1,8 +1,6 @@
 #include "messagelist.h"
-#include "blocktext.h"
 
 #include <climits>
-#include <chrono>
 #include "accessibility.h"
 #include "apperror.h"
 #include "cp1251.h"
@@ -13,7 +11,6 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
-#include <QDateTime>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -34,7 +31,7 @@ constexpr qsizetype kPaintedBytes = 2048;
 
 class LineDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit LineDelegate(MessageList *list) : QStyledItemDelegate(list), m_list(list) {}
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
@@ -55,7 +52,7 @@ public:
         const bool separator = index.data(LineModel::SeparatorRole).toBool();
         painter->drawText(option.rect.adjusted(2, 0, 0, 0),
                           (separator ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
-                          index.data(LineModel::ShownTextRole).toString());
+                          separator ? LineModel::separatorText() : m_list->shownText(index.row()));
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
             focus.QStyleOption::operator=(option);
@@ -63,173 +60,12 @@ public:
             option.widget->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
         }
     }
+
+private:
+    const MessageList *m_list;
 };
 
-// A tooltip wraps only where the text allows; a long run without spaces gets a chance every so
-// often so the tip stays within the screen.
-constexpr int kUnbrokenRun = 60;
-
-QString breakLongRuns(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + text.size() / kUnbrokenRun);
-    int run = 0;
-    for (const QChar c : text) {
-        out += c;
-        run = c.isSpace() ? 0 : run + 1;
-        if (run == kUnbrokenRun) {
-            out += QChar(0x200B); // zero-width space
-            run = 0;
-        }
-    }
-    return out;
-}
-
 } // namespace
-
-QString LineModel::displayText(QByteArrayView bytes) { return blocktext::lineText(bytes); }
-
-QString LineModel::arrivalText(qint64 arrivedSecs, bool withDate)
-{
-    const QDateTime at = QDateTime::fromSecsSinceEpoch(arrivedSecs);
-    const bool today = at.date() == QDate::currentDate();
-    return at.toString(today && !withDate ? QStringLiteral("HH:mm:ss") : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-}
-
-QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs) { return toolTipText(bytes, arrivedSecs, false); }
-
-QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs, bool withDate)
-{
-    return plainToolTip(arrivalText(arrivedSecs, withDate) + QLatin1Char('\n') + blocktext::text(bytes, kToolTipChars));
-}
-
-QString LineModel::separatorText() { return QStringLiteral("— раньше —"); }
-
-void LineModel::prependEarlier(const std::vector<EarlierLine> &lines)
-{
-    if (lines.empty() || m_earlier > 0)
-        return;
-    LineStore earlier;
-    for (const EarlierLine &line : lines)
-        earlier.append(line.bytes, line.secs);
-    earlier.append(QByteArrayView(), lines.back().secs); // the separator's row
-    const int rows = int(earlier.size());
-    m_store.prepend(std::move(earlier)); // before views hear of it: nothing half inserted
-    m_announcing = true; // the rows stored meanwhile are told apart, later
-    beginInsertRows(QModelIndex(), 0, rows - 1);
-    m_rows += rows;
-    m_earlier = rows;
-    endInsertRows();
-    m_announcing = false;
-}
-
-QString LineModel::plainToolTip(const QString &text)
-{
-    // Escaped and marked up explicitly, so text from the server is never read as markup.
-    return QLatin1String("<p style='white-space:pre-wrap'>") + breakLongRuns(text).toHtmlEscaped()
-           + QLatin1String("</p>");
-}
-
-namespace {
-// Seconds since 1970, read straight from the system clock (the coarse one used by time() may still
-// show the second that has just ended): a line's arrival is kept to the second.
-qint64 nowSecs()
-{
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-} // namespace
-
-qint64 LineModel::arrivalNow()
-{
-    // Lines stored one right after another share a reading of the clock; the first line after a
-    // pass of the event loop always reads it afresh.
-    if (m_clockShared == 0)
-        m_clock = nowSecs();
-    m_clockShared = (m_clockShared + 1) % kClockSharedBy;
-    return m_clock;
-}
-
-void LineModel::appendLine(QByteArrayView bytes) { appendLine(bytes, arrivalNow()); }
-
-void LineModel::appendLine(QByteArrayView bytes, qint64 arrivedSecs)
-{
-    // Stored before it is announced: a line there is no room for is never half inserted.
-    m_store.append(bytes, arrivedSecs);
-    announceSoon();
-}
-
-void LineModel::appendLine(const platform::SharedBytes &bytes)
-{
-    m_store.append(bytes, arrivalNow());
-    announceSoon();
-}
-
-void LineModel::announceSoon()
-{
-    // Views hear of new lines once per pass of the event loop, all of them in one insertion:
-    // telling them line by line costs more than storing the lines.
-    if (m_announceQueued)
-        return;
-    m_announceQueued = true;
-    QMetaObject::invokeMethod(this, &LineModel::announce, Qt::QueuedConnection);
-}
-
-void LineModel::announce()
-{
-    m_announceQueued = false;
-    m_clockShared = 0;
-    const int stored = int(m_store.size());
-    if (stored == m_rows || m_announcing)
-        return;
-    m_announcing = true;
-    beginInsertRows(QModelIndex(), m_rows, stored - 1);
-    m_rows = stored;
-    endInsertRows();
-    m_announcing = false;
-}
-
-int LineModel::rowCount(const QModelIndex &parent) const
-{
-    if (parent.isValid())
-        return 0;
-    // Whoever asks sees every line stored: the pending ones are announced first.
-    if (m_rows != int(m_store.size()) && !m_announcing)
-        const_cast<LineModel *>(this)->announce();
-    return m_rows;
-}
-
-QVariant LineModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_rows)
-        return {};
-    const int row = index.row();
-    const bool earlier = row < m_earlier;
-    if (role == EarlierRole)
-        return earlier;
-    if (role == SeparatorRole)
-        return isSeparator(row);
-    if (isSeparator(row))
-        return role == Qt::DisplayRole || role == ShownTextRole ? QVariant(separatorText()) : QVariant();
-    if (role == Qt::DisplayRole)
-        return displayText(m_store.line(row));
-    if (role == ShownTextRole)
-        return platform::decode1251(shownPart(m_store.line(row)));
-    // An earlier line's time always with its date: it is from another run.
-    if (role == Qt::ToolTipRole)
-        return toolTipText(m_store.line(row), m_store.arrival(row), earlier);
-    if (role == Qt::AccessibleDescriptionRole) // a screen reader's counterpart of the tooltip's time
-        return arrivalText(m_store.arrival(row), earlier);
-    return {};
-}
-
-void LineModel::setShownWidth(int pixels, const QFontMetrics &metrics) { m_widths.measure(metrics, pixels); }
-
-QByteArrayView LineModel::shownPart(QByteArrayView bytes) const
-{
-    // Never past kPaintedBytes, nor past a NUL.
-    return bytes.first(m_widths.fitting(bytes, kPaintedBytes, true));
-}
 
 MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(new LineModel(this))
 {
@@ -243,20 +79,20 @@ MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(n
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setFocusPolicy(Qt::StrongFocus);
-    m_model->setShownWidth(viewport()->width(), fontMetrics());
+    m_widths.measure(fontMetrics(), viewport()->width());
 }
 
 void MessageList::resizeEvent(QResizeEvent *event)
 {
     QAbstractItemView::resizeEvent(event);
-    m_model->setShownWidth(viewport()->width(), fontMetrics());
+    m_widths.measure(fontMetrics(), viewport()->width());
 }
 
 void MessageList::changeEvent(QEvent *event)
 {
     QAbstractItemView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        m_model->setShownWidth(viewport()->width(), fontMetrics());
+        m_widths.measure(fontMetrics(), viewport()->width());
 }
 
 void MessageList::appendLine(QByteArrayView bytes)
@@ -288,8 +124,8 @@ void MessageList::showEarlier(const std::vector<EarlierLine> &lines)
     } catch (const std::bad_alloc &) {
         throw platform::AppError(QStringLiteral("Unable to insert a line"));
     }
-    const int added = m_model->earlierRows();
-    if (added == 0 || m_model->rowCount() == rows)
+    const int added = m_model->rowCount() - rows;
+    if (added <= 0)
         return;
     // Read in another run: seen, for the cue and the marker alike.
     m_seenRows += added;
@@ -304,6 +140,13 @@ void MessageList::showEarlier(const std::vector<EarlierLine> &lines)
 }
 
 QString MessageList::lineText(int row) const { return LineModel::displayText(m_model->store().line(row)); }
+
+QString MessageList::shownText(int row) const
+{
+    // Never past kPaintedBytes, nor past a NUL.
+    const QByteArrayView bytes = m_model->store().line(row);
+    return platform::decode1251(bytes.first(m_widths.fitting(bytes, kPaintedBytes, true)));
+}
 
 QString MessageList::selectedText() const
 {

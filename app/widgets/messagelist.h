@@ -1,9 +1,7 @@
 #pragma once
 #include "bytewidths.h"
-#include "linestore.h"
-#include "logtail.h"
+#include "linemodel.h"
 #include "readmarker.h"
-#include <QAbstractListModel>
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QAbstractItemView>
@@ -12,76 +10,6 @@
 #include <array>
 
 class NewLinesCue;
-
-// A channel's lines as the raw bytes they arrived as; decoded only when asked for.
-class LineModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    // What a line shows: its text up to the first NUL byte.
-    static QString displayText(QByteArrayView bytes);
-    // The hover text of a line: when it arrived, then its text, as markup that shows the text as
-    // it is (the tooltip takes anything that looks like markup for markup).
-    static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs);
-    // Text as a tooltip shows it as it is: escaped inside explicit markup, long runs given places
-    // to wrap.
-    static QString plainToolTip(const QString &text);
-    // Local time of arrival to the second, with the date when it is not today (or always).
-    static QString arrivalText(qint64 arrivedSecs, bool withDate = false);
-    static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs, bool withDate);
-
-    void appendLine(QByteArrayView bytes);
-    void appendLine(QByteArrayView bytes, qint64 arrivedSecs);
-    // A line that came in a read: kept in the read's own buffer.
-    void appendLine(const platform::SharedBytes &bytes);
-    const LineStore &store() const { return m_store; }
-    // Lines of an earlier run, read back from the log, above all others and then one separator
-    // row ("— раньше —", empty in the store: never found, never copied); once.
-    void prependEarlier(const std::vector<EarlierLine> &lines);
-    // Rows before this run's: the earlier lines and their separator (0 when there are none).
-    int earlierRows() const { return m_earlier; }
-    bool isSeparator(int row) const { return m_earlier > 0 && row == m_earlier - 1; }
-    static QString separatorText();
-    // Tells views of the lines stored since they last heard: once per pass of the event loop, or
-    // sooner when someone asks how many rows there are.
-    void announce();
-
-    // A line's text is the whole of it (for screen readers, as for copying); painting asks for
-    // the part that can show.
-    enum Role {
-        ShownTextRole = Qt::UserRole,
-        EarlierRole,   // true for the rows of an earlier run, the separator included
-        SeparatorRole, // true for the separator row
-    };
-
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-
-    // Longest text a tooltip shows; the rest is marked as left out (copying takes it all).
-    static constexpr qsizetype kToolTipChars = 2000;
-
-    // How wide a row is shown and in what font: a row is decoded and shaped for painting only as
-    // far as it can be seen.
-    void setShownWidth(int pixels, const QFontMetrics &metrics);
-    // The bytes of a line that can show in a row: up to the first NUL and no further than fits.
-    QByteArrayView shownPart(QByteArrayView bytes) const;
-
-private:
-    void announceSoon();
-    qint64 arrivalNow();
-
-    LineStore m_store;
-    int m_rows = 0; // lines announced to views; the store never holds more than a list has rows
-    int m_earlier = 0;
-    bool m_announceQueued = false;
-    bool m_announcing = false;
-    // A burst of appends reads the clock once every kClockSharedBy lines (microseconds apart).
-    static constexpr int kClockSharedBy = 64;
-    int m_clockShared = 0;
-    qint64 m_clock = 0;
-    ByteWidths m_widths; // no limit until a view says
-};
 
 // The message list of a channel page: fixed 13-pixel rows, one text line each, cut at the right
 // edge, no sorting, no horizontal scrolling; appending never scrolls. Since the rows are cut, a
@@ -104,6 +32,8 @@ public:
     // Lines of an earlier run above this run's, already read: no cue, no marker for them. A list
     // nobody has moved yet shows their newest, down to the separator.
     void showEarlier(const std::vector<EarlierLine> &lines);
+    // What a row paints of its line: up to the first NUL and no further than the row can show.
+    QString shownText(int row) const;
     LineModel *lineModel() const { return m_model; }
 
     // A found row: selected, made current and scrolled into view.
@@ -177,4 +107,5 @@ private:
     int m_seenRows = 0;
     QPointer<NewLinesCue> m_cue; // made when first needed
     ReadMarker m_marker;
+    ByteWidths m_widths; // of the rows' font in the viewport's width
 };

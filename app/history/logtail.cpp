@@ -49,8 +49,17 @@ EarlierLine logtail::parseLine(QByteArrayView line, QDate day)
         if (h < 24 && m < 60 && s < 60) {
             const QByteArrayView text = line.sliced(9);
             std::optional<QByteArray> bytes = ChatLog::readBack(text);
-            // Local time, as the writer's clock had it.
-            return {bytes ? std::move(*bytes) : ChatLog::asItStands(text), QDateTime(day, QTime(h, m, s)).toSecsSinceEpoch()};
+            // Local time, as the writer's clock had it; the system's conversion once per hour of
+            // the day (it is slow, and clocks change on the hour).
+            thread_local QDate cachedDay;
+            thread_local qint64 hourStarts[24];
+            if (cachedDay != day) {
+                cachedDay = day;
+                std::fill(std::begin(hourStarts), std::end(hourStarts), qint64(-1));
+            }
+            if (hourStarts[h] < 0)
+                hourStarts[h] = QDateTime(day, QTime(h, 0)).toSecsSinceEpoch();
+            return {bytes ? std::move(*bytes) : ChatLog::asItStands(text), hourStarts[h] + m * 60 + s};
         }
     }
     return {ChatLog::asItStands(line), QDateTime(day, QTime(0, 0)).toSecsSinceEpoch()};

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -94,6 +95,9 @@ private slots:
         QTest::newRow("an escape in capitals") << QByteArray("12:00:01 \\x0A") << QByteArray("\\x0A") << at(12, 0, 1);
         QTest::newRow("LF spelt as \\x0a") << QByteArray("12:00:01 a\\x0a") << QByteArray("a\\x0a") << at(12, 0, 1);
         QTest::newRow("an older program's path") << QByteArray("12:00:02 C:\\temp\\") << QByteArray("C:\\temp\\") << at(12, 0, 2);
+        QTest::newRow("a letter spelt as an escape") << QByteArray("12:00:01 \\x41") << QByteArray("\\x41") << at(12, 0, 1);
+        QTest::newRow("a letter in too long a UTF-8") << QByteArray("12:00:01 \xc1\x81") << platform::encode1251(QString::fromUtf8("\xc1\x81"))
+                                                      << at(12, 0, 1);
         QTest::newRow("half an escape") << QByteArray("12:00:02 \\x4") << QByteArray("\\x4") << at(12, 0, 2);
         QTest::newRow("not UTF-8") << QByteArray("12:00:03 a\xff\xfe" "b") << QByteArray("a??b") << at(12, 0, 3);
         QTest::newRow("outside the code page") << QByteArray("12:00:04 日本 ok") << QByteArray("?? ok") << at(12, 0, 4);
@@ -150,6 +154,29 @@ private slots:
         QCOMPARE(got, lines);
         if (count >= 5)
             QCOMPARE(tail.lines[tail.lines.size() - 4].secs, QDateTime(QDate(2030, 3, 7), QTime(10, 0, 2)).toSecsSinceEpoch());
+    }
+
+    // Only what the writer itself writes reads back: for any text, what it reads back as is
+    // written as that very text. Texts made of the pieces escapes and UTF-8 are made of.
+    void onlyWhatTheWriterWritesReadsBack()
+    {
+        const QList<QByteArray> pieces {"\\", "x", "n", "r", "4", "1", "a", "f", "A", "0", "8", "9", "\t", "\x01",
+                                        "\xd0", "\xb6", "\xc2", "\x98", "\xe2", "\x80", "\x94", "\xc1", "\xff", " "};
+        QRandomGenerator random(21);
+        int accepted = 0, refused = 0;
+        for (int i = 0; i < 200000; ++i) {
+            QByteArray text;
+            for (int k = int(random.bounded(1, 7)); k > 0; --k)
+                text += pieces[int(random.bounded(int(pieces.size())))];
+            if (const std::optional<QByteArray> bytes = ChatLog::readBack(text)) {
+                ++accepted;
+                if (ChatLog::logText(*bytes) != text)
+                    QFAIL(qPrintable("\"" + text.toHex(' ') + "\" reads back as bytes written another way"));
+            } else {
+                ++refused;
+            }
+        }
+        QVERIFY(accepted > 1000 && refused > 1000);
     }
 
     void aFolderNotMadeYetIsNoError()

@@ -100,13 +100,13 @@ public:
 protected:
     void run() override
     {
-        // Behind the window and the socket when they want the same core: the queue waits instead.
-        platform::lowerThisThreadPriority();
         QString why;
         if (!makeFolder(m_root, &why))
             fail(stopText(why)); // and nothing to read back either
         else
-            readBack();
+            readBack(); // short and bounded, and the window shows it: at the usual priority
+        // Behind the window and the socket when they want the same core: the queue waits instead.
+        platform::lowerThisThreadPriority();
         for (;;) {
             std::deque<Entry> batch;
             {
@@ -393,34 +393,53 @@ int hexDigit(QChar c)
 
 std::optional<QByteArray> ChatLog::readBack(QByteArrayView text)
 {
+    // Byte by byte, taking only what the writer itself writes: each character in its shortest
+    // UTF-8 and only where it stands for itself, \x only for what has no shorter escape, no raw
+    // control byte; anything else does not read back.
     const EscapeTable &table = escapeTable();
-    const QString chars = QString::fromUtf8(text);
-    QByteArray out;
-    out.reserve(chars.size());
-    for (qsizetype i = 0; i < chars.size(); ++i) {
-        const QChar c = chars[i];
-        if (c != QLatin1Char('\\')) {
-            const qint16 b = table.byteOf[c.unicode()];
-            if (b < 0)
+    const auto *in = reinterpret_cast<const uchar *>(text.data());
+    const qsizetype n = text.size();
+    QByteArray out(n, Qt::Uninitialized);
+    char *to = out.data();
+    for (qsizetype i = 0; i < n;) {
+        const uchar c = in[i];
+        char32_t code;
+        if (c == '\\') {
+            const uchar next = i + 1 < n ? in[i + 1] : 0;
+            if (next == '\\' || next == 'r' || next == 'n') {
+                *to++ = next == 'r' ? '\r' : next == 'n' ? '\n' : '\\';
+                i += 2;
+                continue;
+            }
+            if (next != 'x' || i + 3 >= n || hexDigit(QChar(in[i + 2])) < 0 || hexDigit(QChar(in[i + 3])) < 0)
                 return std::nullopt;
-            out += char(b);
+            const int b = hexDigit(QChar(in[i + 2])) * 16 + hexDigit(QChar(in[i + 3]));
+            if (table.size[b] != 4 || memcmp(table.text[b], in + i, 4) != 0)
+                return std::nullopt;
+            *to++ = char(b);
+            i += 4;
             continue;
         }
-        const QChar next = i + 1 < chars.size() ? chars[i + 1] : QChar();
-        if (next == QLatin1Char('\\') || next == QLatin1Char('r') || next == QLatin1Char('n')) {
-            out += next == QLatin1Char('r') ? '\r' : next == QLatin1Char('n') ? '\n' : '\\';
+        if (c < 0x80) {
+            code = c;
             i += 1;
-        } else if (next == QLatin1Char('x') && i + 3 < chars.size() && hexDigit(chars[i + 2]) >= 0 && hexDigit(chars[i + 3]) >= 0) {
-            out += char(hexDigit(chars[i + 2]) * 16 + hexDigit(chars[i + 3]));
+        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (in[i + 1] & 0xC0) == 0x80) {
+            code = char32_t(c & 0x1F) << 6 | (in[i + 1] & 0x3F);
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF && i + 2 < n && (in[i + 1] & 0xC0) == 0x80 && (in[i + 2] & 0xC0) == 0x80) {
+            code = char32_t(c & 0x0F) << 12 | char32_t(in[i + 1] & 0x3F) << 6 | (in[i + 2] & 0x3F);
+            if (code < 0x800)
+                return std::nullopt; // not the shortest form
             i += 3;
         } else {
-            return std::nullopt;
+            return std::nullopt; // no character of the code page needs more
         }
+        const qint16 b = table.byteOf[size_t(code)];
+        if (b < 0)
+            return std::nullopt;
+        *to++ = char(b);
     }
-    // Only what the writer itself writes reads back: no \x0a for \n, no raw control byte, no
-    // UTF-8 spelt another way.
-    if (logText(out) != text)
-        return std::nullopt;
+    out.resize(to - out.constData());
     return out;
 }
 

@@ -236,7 +236,7 @@ int main(int argc, char *argv[])
         progress("startup-replay");
         // Against start-up without the log, in the same runs: the first frame that shows 1000
         // lines on every page read back from logs of 1 GB each (goal: 1.1x).
-        const StartupReplayFigures r = measureStartupReplay(QCoreApplication::applicationFilePath(), 7);
+        const StartupReplayFigures r = measureStartupReplay(QCoreApplication::applicationFilePath(), 21);
         if (r.replayedMs >= 0) {
             printFigure("startup-replay", r.replayedMs, r.plainMs, "ms");
             printFigure("startup-replay-first-frame", r.firstFrameMs, r.plainMs, "ms");

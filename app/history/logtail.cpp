@@ -121,13 +121,10 @@ LogTail logtail::read(const QString &pageFolder, int count)
             for (qsizetype i = read.size() - 1; i >= 0 && qsizetype(newestFirst.size()) < count; --i) {
                 if (read[i] != '\n')
                     continue;
-                if (lastInFile) {
-                    lastInFile = false;
-                    if (lineEnd > i + 1) // a last line without its LF
-                        newestFirst.push_back(parseLine(QByteArrayView(read).sliced(i + 1, lineEnd - i - 1), day));
-                } else {
+                // After the file's last LF there is a line only when the file does not end in one.
+                if (!lastInFile || lineEnd > i + 1)
                     newestFirst.push_back(parseLine(QByteArrayView(read).sliced(i + 1, lineEnd - i - 1), day));
-                }
+                lastInFile = false;
                 lineEnd = i;
             }
             held = read.first(lineEnd);

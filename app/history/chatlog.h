@@ -3,10 +3,10 @@
 // <folder>/<server>_<port>/<page>/<YYYY-MM-DD>.log as "HH:MM:SS text" in UTF-8, one line each
 // (a backslash is written as \\, a CR, LF or other control byte as \r, \n or \xNN, as is 0x98,
 // which the code page leaves unassigned, so every line reads back as the bytes it was), each
-// written whole with one write, or not at all when the
-// disk takes only part of it. Files are made 0600, folders 0700. Names from the server or the
-// fields never become paths: <server> and <page> keep no '/', '\', "..", control, reserved or
-// direction characters, and two different names never become one folder (see safeName()).
+// written whole with one write, or not at all when the disk takes only part of it. Files are
+// made 0600, folders 0700. Names from the server or the fields never become paths: <server> and
+// <page> keep no '/', '\', "..", control, reserved or direction characters, and two different
+// names never become one folder (see safeName()).
 //
 // The window only hands over the line's raw bytes; decoding and writing happen on a thread of
 // the log's own, so a slow disk never holds the window up. What waits for the disk is bounded:

@@ -45,8 +45,6 @@ QString LineModel::arrivalText(qint64 arrivedSecs, bool withDate)
     return at.toString(today && !withDate ? QStringLiteral("HH:mm:ss") : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
-QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs) { return toolTipText(bytes, arrivedSecs, false); }
-
 QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs, bool withDate)
 {
     return plainToolTip(arrivalText(arrivedSecs, withDate) + QLatin1Char('\n') + blocktext::text(bytes, kToolTipChars));

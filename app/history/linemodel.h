@@ -15,13 +15,12 @@ public:
     static QString displayText(QByteArrayView bytes);
     // The hover text of a line: when it arrived, then its text, as markup that shows the text as
     // it is (the tooltip takes anything that looks like markup for markup).
-    static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs);
+    static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs, bool withDate = false);
     // Text as a tooltip shows it as it is: escaped inside explicit markup, long runs given places
     // to wrap.
     static QString plainToolTip(const QString &text);
     // Local time of arrival to the second, with the date when it is not today (or always).
     static QString arrivalText(qint64 arrivedSecs, bool withDate = false);
-    static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs, bool withDate);
 
     void appendLine(QByteArrayView bytes);
     void appendLine(QByteArrayView bytes, qint64 arrivedSecs);
@@ -39,11 +38,11 @@ public:
     // sooner when someone asks how many rows there are.
     void announce();
 
-    // A row's text is the whole line (for screen readers, as for copying).
     enum Role {
         EarlierRole = Qt::UserRole, // true for the rows of an earlier run, the separator included
         SeparatorRole,              // true for the separator row
     };
+    // A row's text is the whole line (for screen readers, as for copying).
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
 

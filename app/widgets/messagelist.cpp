@@ -85,7 +85,8 @@ MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(n
 void MessageList::resizeEvent(QResizeEvent *event)
 {
     QAbstractItemView::resizeEvent(event);
-    m_widths.measure(fontMetrics(), viewport()->width());
+    // The font is measured when it changes; a scroll bar coming or going changes only the width.
+    m_widths.setWidth(viewport()->width());
 }
 
 void MessageList::changeEvent(QEvent *event)

@@ -557,12 +557,12 @@ private slots:
         QVERIFY(captions.captions().contains(kAlert));
         QTRY_COMPARE(inkOf(list, 4, grey, black), Ink::Now);
         std::map<QString, QByteArray> after = filesUnder(root);
-        const QString today2 = QStringLiteral("127.0.0.1_") + server.portText() + '/' + pageFolder(1) + '/' + today() + ".log";
-        QVERIFY(after[today2].startsWith(before.at(today2)));
-        QCOMPARE(after[today2].mid(before.at(today2).size()), timeOf(form.channels()[1], 4).toLatin1() + " new\n");
-        after.erase(today2);
+        const QString todaysFile = QStringLiteral("127.0.0.1_") + server.portText() + '/' + pageFolder(1) + '/' + today() + ".log";
+        QVERIFY(after[todaysFile].startsWith(before.at(todaysFile)));
+        QCOMPARE(after[todaysFile].mid(before.at(todaysFile).size()), timeOf(form.channels()[1], 4).toLatin1() + " new\n");
+        after.erase(todaysFile);
         std::map<QString, QByteArray> rest = before;
-        rest.erase(today2);
+        rest.erase(todaysFile);
         QCOMPARE(after, rest);
 
         // Copied, found and read out like any line; the separator is none of these.

@@ -624,8 +624,23 @@ private slots:
 
     // The history of the server in the fields at start, from the folder its lines would go to;
     // nothing of another port's or another name's.
+    void anotherServerShowsItsOwn_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("page1");
+        QTest::addColumn<QString>("page2");
+        QTest::newRow("127.0.0.1:1002") << "127.0.0.1" << "1002" << "port 1002" << "port 1002 as typed past 16 bits";
+        QTest::newRow("the port in hexadecimal") << "127.0.0.1" << "$3EA" << "port 1002" << "port 1002 as typed past 16 bits";
+        QTest::newRow("another port") << "127.0.0.1" << "1001" << "port 1001" << "";
+        QTest::newRow("another name for it") << "localhost" << "1002" << "localhost" << "";
+    }
     void anotherServerShowsItsOwn()
     {
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        QFETCH(QString, page1);
+        QFETCH(QString, page2);
         QTemporaryDir tmp;
         const QString root = tmp.filePath(QStringLiteral("log"));
         writeEarlierRun(root, QStringLiteral("127.0.0.1"), 1001, 0, {"port 1001"});
@@ -633,14 +648,22 @@ private slots:
         writeEarlierRun(root, QStringLiteral("localhost"), 1002, 0, {"localhost"});
         writeEarlierRun(root, QStringLiteral("127.0.0.1"), 1002 + 65536, 1, {"port 1002 as typed past 16 bits"});
         WindowFixture f;
-        f.form.Edit1->setText(QStringLiteral("127.0.0.1"));
-        f.form.Edit2->setText(QStringLiteral("1002"));
+        f.form.Edit1->setText(address);
+        f.form.Edit2->setText(port);
         f.form.enableLog(root);
         QTRY_COMPARE(f.channel(0).list->count(), 2);
-        QTRY_COMPARE(f.channel(1).list->count(), 2);
-        QCOMPARE(f.channel(0).list->lineText(0), QStringLiteral("port 1002"));
-        QCOMPARE(f.channel(1).list->lineText(0), QStringLiteral("port 1002 as typed past 16 bits"));
-        QCOMPARE(f.channel(2).list->count(), 0);
+        QCOMPARE(f.channel(0).list->lineText(0), page1);
+        if (!page2.isEmpty()) {
+            QTRY_COMPARE(f.channel(1).list->count(), 2);
+            QCOMPARE(f.channel(1).list->lineText(0), page2);
+        }
+        // Once this run's first line is logged, all that was read back has been handed over.
+        QVERIFY(f.connect());
+        f.server->send("#chat3now");
+        QTRY_COMPARE(f.form.chatLog()->linesDone(), qint64(1));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(f.channel(1).list->count(), page2.isEmpty() ? 0 : 2);
+        QCOMPARE(f.channel(2).list->count(), 1);
         QCOMPARE(f.dialogs.boxTexts(), QStringList{});
     }
 
@@ -665,8 +688,9 @@ private slots:
             QVERIFY(QFile::setPermissions(home.path(), QFileDevice::Permissions(0x7777)));
             QProcess child;
             QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            for (const char *name : {"TMPDIR", "HOME", "XDG_RUNTIME_DIR"})
+            for (const char *name : {"TMPDIR", "HOME"})
                 env.insert(QString::fromLatin1(name), home.path());
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR")); // one of its own
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::MergedChannels);
             child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),

@@ -699,7 +699,7 @@ private slots:
             QVERIFY2(child.waitForStarted(120000), qPrintable(child.errorString()));
             QVERIFY2(child.waitForFinished(120000), qPrintable(child.errorString()));
             const QByteArray output = child.readAll();
-            if (child.exitCode() != 0 && output.contains("Permission denied") && !output.contains("Totals"))
+            if (!output.contains("Start testing of TestChatLog")) // setpriv itself could not (no such user here, no access to the test)
                 QSKIP(qPrintable("running as root, and the test cannot run as another user here: " + output.trimmed()));
             QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
             QVERIFY2(output.contains("PASS   : TestChatLog::anUnreadableLogIsReportedOnce(a page's folder without permission to read)"),

@@ -1,4 +1,5 @@
 #pragma once
+// widgets/: a channel page's message list, the view that paints what fits of each line.
 #include "bytewidths.h"
 #include "linemodel.h"
 #include "readmarker.h"

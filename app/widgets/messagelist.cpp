@@ -214,11 +214,11 @@ void MessageList::followReading(const PageReading *reading, int page)
 {
     m_reading = reading;
     m_page = page;
-    connect(reading, &PageReading::readingChanged, this, [this](int changed, bool reading) {
+    connect(reading, &PageReading::readingChanged, this, [this](int changed, bool nowRead) {
         if (changed != m_page)
             return;
         platform::guarded([&] {
-            if (reading)
+            if (nowRead)
                 comeBack();
             else
                 leave();

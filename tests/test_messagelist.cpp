@@ -1,6 +1,7 @@
 // The message list as a view: it lays out its rows itself, so the keys, the mouse and a screen
 // reader must find each row where it is painted, however many lines have come in.
 #include "messagelist.h"
+#include "pagereading.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -117,16 +118,20 @@ private slots:
         ShownList shown;
         QVERIFY(shown.settled());
         MessageList &list = shown.list;
+        PageReading reading;
+        reading.setWindowActive(true);
+        reading.setFrontPage(0);
+        list.followReading(&reading, 0);
         list.goToNewest();
         list.repaint(); // painted: all of it seen
         QCOMPARE(list.unseenBelow(), 0);
-        list.hide();
+        reading.setFrontPage(1); // away
         std::vector<EarlierLine> earlier;
         for (int i = 0; i < 30; ++i)
             earlier.push_back({"earlier " + QByteArray::number(i), 1'700'000'000 + i});
         list.showEarlier(earlier);
         list.appendLine("new");
-        list.show();
+        reading.setFrontPage(0); // back
         QCOMPARE(list.readMarkerRow(), kLines + 31);
         QCOMPARE(list.lineText(kLines + 31), QStringLiteral("new"));
     }

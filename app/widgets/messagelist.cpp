@@ -6,6 +6,7 @@
 #include "cp1251.h"
 #include "handlerguard.h"
 #include "newlinescue.h"
+#include "pagereading.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -185,13 +186,20 @@ void MessageList::showFound(int row)
         scrollTo(index, PositionAtCenter);
 }
 
+int MessageList::rowsInView() const
+{
+    if (!isVisible() || window()->isMinimized())
+        return 0;
+    return qMin(m_model->rowCount(), firstVisibleRow() + visibleRows());
+}
+
+bool MessageList::beingRead() const { return m_reading ? m_reading->reads(m_page) : true; }
+
 int MessageList::seenRows() const
 {
-    // Rows in view count as seen while the list can be seen: painting them may come a little later.
-    const int rows = m_model->rowCount();
-    if (isVisible() && !window()->isMinimized())
-        return qMax(m_seenRows, qMin(rows, firstVisibleRow() + visibleRows()));
-    return qMin(m_seenRows, rows);
+    // Rows in view count as seen while the page is read: painting them may come a little later.
+    const int seen = qMin(m_seenRows, m_model->rowCount());
+    return beingRead() ? qMax(seen, rowsInView()) : seen;
 }
 
 int MessageList::unseenBelow() const { return m_model->rowCount() - seenRows(); }
@@ -233,7 +241,28 @@ void MessageList::scrollToNewest()
         scrollTo(m_model->index(rows - 1), PositionAtBottom);
 }
 
-void MessageList::leave() { m_marker.leave(seenRows()); }
+void MessageList::followReading(const PageReading *reading, int page)
+{
+    m_reading = reading;
+    m_page = page;
+    connect(reading, &PageReading::readingChanged, this, [this](int changed, bool nowRead) {
+        if (changed != m_page)
+            return;
+        platform::guarded([&] {
+            if (nowRead)
+                comeBack();
+            else
+                leave();
+        });
+    });
+}
+
+void MessageList::leave()
+{
+    // What was in view when the reader went had been in view while the page was read.
+    m_seenRows = qMax(qMin(m_seenRows, m_model->rowCount()), rowsInView());
+    m_marker.leave(m_seenRows);
+}
 
 void MessageList::comeBack()
 {
@@ -244,26 +273,10 @@ void MessageList::comeBack()
     refreshCue();
 }
 
-bool MessageList::event(QEvent *e)
-{
-    // The window going to the background is leaving the list as well.
-    if (e->type() == QEvent::WindowDeactivate)
-        leave();
-    else if (e->type() == QEvent::WindowActivate)
-        comeBack();
-    return QAbstractItemView::event(e);
-}
-
 void MessageList::showEvent(QShowEvent *e)
 {
     QAbstractItemView::showEvent(e);
-    comeBack();
-}
-
-void MessageList::hideEvent(QHideEvent *e)
-{
-    leave();
-    QAbstractItemView::hideEvent(e);
+    refreshCue(); // lines may have come while it was hidden
 }
 
 void MessageList::keyPressEvent(QKeyEvent *event)
@@ -440,7 +453,8 @@ void MessageList::paintEvent(QPaintEvent *event)
     const int rows = m_model->rowCount();
     const int first = qMax(0, rowAtY(event->rect().top()));
     const int last = qMin(rows - 1, rowAtY(event->rect().bottom()));
-    m_seenRows = qMax(m_seenRows, qMin(rows, firstVisibleRow() + visibleRows()));
+    if (beingRead())
+        m_seenRows = qMax(m_seenRows, qMin(rows, firstVisibleRow() + visibleRows()));
     if (m_cue && m_cue->isVisible() && !m_geometryTimer.isActive()) // else the range's catching up sees to it
         refreshCue();
     if (!delegate || first > last)

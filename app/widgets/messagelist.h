@@ -1,4 +1,5 @@
 #pragma once
+// widgets/: a channel page's message list, the view that paints what fits of each line.
 #include "bytewidths.h"
 #include "linemodel.h"
 #include "readmarker.h"
@@ -10,6 +11,7 @@
 #include <array>
 
 class NewLinesCue;
+class PageReading;
 
 // The message list of a channel page: fixed 13-pixel rows, one text line each, cut at the right
 // edge, no sorting, no horizontal scrolling; appending never scrolls. Since the rows are cut, a
@@ -38,6 +40,10 @@ public:
 
     // A found row: selected, made current and scrolled into view.
     void showFound(int row);
+    // Seen and unread as the owner of them says for this list's page: rows in view are seen only
+    // while the page is read, and the marker moves when the reader leaves and comes back. A list
+    // told nothing is read while it is visible and never left.
+    void followReading(const PageReading *reading, int page);
     // Lines below what has been seen, as the cue at the lower edge counts them (0: no cue).
     int unseenBelow() const;
     // The newest line, as the cue's click and End bring it into view.
@@ -63,9 +69,7 @@ signals:
     void findRequested();
 
 protected:
-    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -90,7 +94,9 @@ private:
     int firstVisibleRow() const;
     int visibleRows() const; // whole rows the viewport shows
     int rowAtY(int y) const; // may be outside the rows
-    int seenRows() const; // rows down to the newest one seen, counting those in view now
+    int rowsInView() const; // down to the last one the viewport shows now; 0 while it cannot be seen
+    bool beingRead() const;
+    int seenRows() const; // rows down to the newest one seen, counting those in view while read
     void refreshCue();
     void leave();
     void comeBack();
@@ -107,5 +113,7 @@ private:
     int m_seenRows = 0;
     QPointer<NewLinesCue> m_cue; // made when first needed
     ReadMarker m_marker;
+    QPointer<const PageReading> m_reading;
+    int m_page = -1;
     ByteWidths m_widths; // of the rows' font in the viewport's width
 };

@@ -176,11 +176,12 @@ Ink inkOf(MessageList *list, int row, QColor earlier, QColor now)
     return sawEarlier && sawNow ? Ink::Both : sawEarlier ? Ink::Earlier : sawNow ? Ink::Now : Ink::None;
 }
 
-// Lines written as an earlier run wrote them, one per second from 10:00:00 today.
-void writeEarlierRun(const QString &root, const QString &server, qint32 port, int page, const QList<QByteArray> &lines)
+// Lines written as an earlier run wrote them, one per second from 10:00:00 on that day.
+void writeEarlierRun(const QString &root, const QString &server, qint32 port, int page, const QList<QByteArray> &lines,
+                     QDate day = QDate::currentDate())
 {
     ChatLog log(root);
-    const qint64 start = QDateTime(QDate::currentDate(), QTime(10, 0)).toSecsSinceEpoch();
+    const qint64 start = QDateTime(day, QTime(10, 0)).toSecsSinceEpoch();
     for (int i = 0; i < lines.size(); ++i)
         log.line(page, platform::SharedBytes(lines[i]), start + i, server, port);
 }
@@ -606,7 +607,9 @@ private slots:
         QList<QByteArray> lines;
         for (int i = 0; i < 8; ++i)
             lines << "line " + QByteArray::number(i);
-        writeEarlierRun(root, QStringLiteral("127.0.0.1"), f.server->port(), 2, lines);
+        const QDate yesterday = QDate::currentDate().addDays(-1);
+        writeEarlierRun(root, QStringLiteral("127.0.0.1"), f.server->port(), 2, lines, yesterday);
+        const std::map<QString, QByteArray> before = filesUnder(root);
         startWithLog(f.form, root, f.server->portText(), replay);
         QVERIFY(f.connect());
         // The log reads back before it writes: once this run's line is written, what was read
@@ -620,6 +623,12 @@ private slots:
         for (int i = 0; i < shown; ++i)
             QCOMPARE(list->lineText(i), QString::fromLatin1(lines[8 - shown + i]));
         QCOMPARE(list->lineModel()->earlierRows(), shown > 0 ? shown + 1 : 0);
+        // Not written again: yesterday's file as it was, and today's holds this run's line alone.
+        const QString folder = QStringLiteral("127.0.0.1_") + f.server->portText() + '/' + pageFolder(2) + '/';
+        std::map<QString, QByteArray> expected = before;
+        expected[folder + today() + ".log"] = timeOf(f.channel(2), list->count() - 1).toLatin1() + " now\n";
+        QCOMPARE(filesUnder(root), expected);
+        QCOMPARE(before.count(folder + yesterday.toString(QStringLiteral("yyyy-MM-dd")) + ".log"), size_t(1));
     }
 
     // The history of the server in the fields at start, from the folder its lines would go to;

@@ -11,6 +11,7 @@
 #include <QWidget>
 #include <array>
 #include <chrono>
+#include <vector>
 
 class QLabel;
 class QLineEdit;
@@ -25,6 +26,7 @@ class RawLabel;
 class TrayIcon;
 class ChatLog;
 class PageReading;
+struct EarlierLine;
 namespace chat { class Session; class Reconnector; }
 
 // Shared between the window's handlers; FormCreate gives each its starting value.
@@ -74,7 +76,10 @@ public:
     // the log of every line filed or echoed.
     void enableReconnect(std::chrono::milliseconds unit = std::chrono::seconds(1));
     chat::Reconnector *reconnector() const { return m_reconnector; }
-    void enableLog(const QString &folder);
+    // With the log, each page first shows the last replayLines lines its log holds for the server
+    // in the fields now (0: none).
+    static constexpr int kDefaultReplayLines = 1000;
+    void enableLog(const QString &folder, int replayLines = kDefaultReplayLines);
     ChatLog *chatLog() const { return m_log; }
     // Desktop notifications (off until enabled, then shown by the desktop's own way) and the tray
     // icon (not in the tray until shown).
@@ -123,6 +128,7 @@ private:
     void bindHandlers();
     void sendOnChannel(const ChannelPage &channel);
     void logLastLine(const ChannelPage &channel, const platform::SharedBytes &bytes);
+    void showEarlier(int channelIndex, const std::vector<EarlierLine> &lines);
     void composeKeyDown(const ChannelPage &channel, int key);
     void startAlert();
     void stopAlert();

@@ -13,7 +13,9 @@
 #include "handlerguard.h"
 #include "protocol.h"
 #include "session.h"
+#include "strtoint.h"
 
+#include <QLineEdit>
 #include <QPushButton>
 
 namespace {
@@ -66,12 +68,29 @@ void TForm1::ClientSocket1Read(const platform::SharedBytes &block, int channelIn
     m_notifier->blockArrived(block, channelIndex);
 }
 
-void TForm1::enableLog(const QString &folder)
+void TForm1::enableLog(const QString &folder, int replayLines)
 {
     if (m_log)
         return;
-    m_log = new ChatLog(folder, this);
+    // The server in the fields at start: its folder is the one this run's lines would go to.
+    ChatLog::Replay replay;
+    replay.server = Edit1->text();
+    if (const std::optional<qint32> port = platform::parseInteger(Edit2->text())) {
+        replay.port = *port;
+        replay.lines = replayLines;
+    } // no port, no server: nothing to read back
+    m_log = new ChatLog(folder, replay, this);
     connect(m_log, &ChatLog::failed, this, [](const QString &message) { platform::deliverError(message); });
+    connect(m_log, &ChatLog::readFailed, this, [](const QString &message) { platform::deliverError(message); });
+    connect(m_log, &ChatLog::earlierRead, this, [this](int page, const std::vector<EarlierLine> &lines) {
+        platform::guarded([&] { showEarlier(page, lines); });
+    });
+}
+
+void TForm1::showEarlier(int channelIndex, const std::vector<EarlierLine> &lines)
+{
+    // Lines already seen in another run: no alert, no notification, no tab mark, not logged again.
+    m_channels[size_t(channelIndex)].list->showEarlier(lines);
 }
 
 void TForm1::logLastLine(const ChannelPage &channel, const platform::SharedBytes &bytes)

@@ -4,9 +4,12 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QFileInfo>
+#include <algorithm>
 
 namespace {
 constexpr int kUsageExit = 2;
+// Lines read back per page: far more than anyone scrolls through, and still a bounded read.
+constexpr int kMaxReplayLines = 1'000'000;
 
 // Qt's own options, taken by QGuiApplication, QApplication and the X11 platform; one or two dashes.
 const QStringList kToolkitOptionsWithValue {
@@ -56,13 +59,16 @@ CommandLine readCommandLine(const QStringList &arguments)
     const QCommandLineOption log(QStringLiteral("log"),
                                  QStringLiteral("Write every line filed or sent to DIR/<server>_<port>/<page>/<YYYY-MM-DD>.log."),
                                  QStringLiteral("DIR"));
+    const QCommandLineOption replay(QStringLiteral("replay"),
+                                    QStringLiteral("With --log, show each page's last N lines of the log again at start (default 1000, 0: none)."),
+                                    QStringLiteral("N"));
     const QCommandLineOption reconnect(QStringLiteral("reconnect"),
                                        QStringLiteral("Reconnect after the server ends the connection (after 1, 2, 4 ... 60 s)."));
     const QCommandLineOption noNotify(QStringLiteral("no-notify"), QStringLiteral("No desktop notifications."));
     // Read apart by userGeometry(): where the window opens.
     QCommandLineOption geometry(QStringLiteral("geometry"), QString(), QStringLiteral("WxH+X+Y"));
     geometry.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, version, address, port, log, reconnect, noNotify, geometry});
+    parser.addOptions({help, version, address, port, log, replay, reconnect, noNotify, geometry});
 
     CommandLine out;
     auto usageError = [&](const QString &why) {
@@ -73,11 +79,21 @@ CommandLine readCommandLine(const QStringList &arguments)
     };
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    for (const QCommandLineOption *o : {&address, &port, &log})
+    for (const QCommandLineOption *o : {&address, &port, &log, &replay})
         if (parser.values(*o).size() > 1)
             return usageError(QStringLiteral("--%1 given more than once").arg(o->names().constLast()));
     if (parser.isSet(log) && parser.value(log).isEmpty())
         return usageError(QStringLiteral("--log needs a folder"));
+    if (parser.isSet(replay)) {
+        bool ok = false;
+        const QString text = parser.value(replay);
+        const int n = text.toInt(&ok);
+        // Digits only: no sign, no spaces, no other base.
+        const bool digits = !text.isEmpty() && std::all_of(text.begin(), text.end(), [](QChar c) { return c >= u'0' && c <= u'9'; });
+        if (!ok || !digits || n > kMaxReplayLines)
+            return usageError(QStringLiteral("--replay takes a number of lines from 0 to %1").arg(kMaxReplayLines));
+        out.options.replayLines = n;
+    }
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
     if (parser.isSet(help)) {

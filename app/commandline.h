@@ -8,6 +8,7 @@ struct StartOptions {
     std::optional<QString> address; // fills the address field instead of the designed default
     std::optional<QString> port;    // fills the port field, as typed
     std::optional<QString> logDir;  // files every line shown on a page under this folder
+    int replayLines = 1000;         // with the log: each page's last lines shown again at start (0: none)
     bool reconnect = false;         // tries again by itself after a connection it did not end
     bool notify = true;             // desktop notifications for blocks that arrive unseen
 };

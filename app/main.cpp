@@ -47,7 +47,7 @@ int main(int argc, char *argv[])
         if (command.options.port)
             Form1.Edit2->setText(*command.options.port);
         if (command.options.logDir)
-            Form1.enableLog(*command.options.logDir);
+            Form1.enableLog(*command.options.logDir, command.options.replayLines);
         if (command.options.reconnect)
             Form1.enableReconnect();
         if (asked)

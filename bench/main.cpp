@@ -12,6 +12,7 @@
 #include "measure.h"
 #include "paint.h"
 #include "startup.h"
+#include "startup_replay.h"
 #include "verdict.h"
 
 #include "Unit1.h"
@@ -209,6 +210,8 @@ int main(int argc, char *argv[])
 {
     if (const std::optional<int> child = runStartupChild(argc, argv))
         return *child;
+    if (const std::optional<int> child = runStartupReplayChild(argc, argv))
+        return *child;
     const BenchDisplay display; // before the application, which reads the platform
     QApplication app(argc, argv);
     std::printf("platform: %s\n", qPrintable(display.description()));
@@ -216,7 +219,7 @@ int main(int argc, char *argv[])
     // Smaller runs for trying the benchmark itself: TAGCHAT_BENCH_SCALE=0.1 and so on.
     const double scale = qEnvironmentVariableIsSet("TAGCHAT_BENCH_SCALE") ? qgetenv("TAGCHAT_BENCH_SCALE").toDouble() : 1.0;
     auto scaled = [scale](qint64 n) { return qMax<qint64>(1, qint64(double(n) * scale)); };
-    // One part only, for profiling: TAGCHAT_BENCH_ONLY=receive (startup, receive, flood, keys, paint,
+    // One part only, for profiling: TAGCHAT_BENCH_ONLY=receive (startup, startup-replay, receive, flood, keys, paint,
     // history, big-block, lines, compose, find; find-1m for the long query alone).
     const QByteArray only = qgetenv("TAGCHAT_BENCH_ONLY");
     auto want = [&only](const char *part) { return only.isEmpty() || only == part; };
@@ -227,6 +230,17 @@ int main(int argc, char *argv[])
         progress("startup");
         const StartupFigures s = measureStartup(QCoreApplication::applicationFilePath(), 7);
         printFigure("startup", s.windowMs, s.bareMs, "ms");
+    }
+
+    if (want("startup-replay")) {
+        progress("startup-replay");
+        // Against start-up without the log, in the same runs: the first frame that shows 1000
+        // lines on every page read back from logs of 1 GB each (goal: 1.1x).
+        const StartupReplayFigures r = measureStartupReplay(QCoreApplication::applicationFilePath(), 21);
+        if (r.replayedMs >= 0) {
+            printFigure("startup-replay", r.replayedMs, r.plainMs, "ms");
+            printFigure("startup-replay-first-frame", r.firstFrameMs, r.plainMs, "ms");
+        }
     }
 
     if (want("receive")) {

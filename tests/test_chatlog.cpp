@@ -1,11 +1,22 @@
 // --log DIR: every line filed or echoed, in its page's file of the day, with its time, in UTF-8;
 // names that cannot leave DIR; a log that cannot be written is reported once and the chat goes on.
 #include "Unit1.h"
+#include "captionlog.h"
 #include "chatlog.h"
 #include "cp1251.h"
+#include "findbar.h"
 #include "linestore.h"
 #include "messagelist.h"
+#include "notifier.h"
+#include "pagereading.h"
 #include "windowfixture.h"
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLineEdit>
+#include <QTabWidget>
 
 #include <QDateTime>
 #include <QDirIterator>
@@ -15,6 +26,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -22,6 +34,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sched.h>
+#include <map>
 #include <set>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
@@ -39,6 +52,22 @@ QString g_tinyDisk, g_whyNoTinyDisk;
 constexpr char kFileLimitVariable[] = "TAGCHAT_TEST_FILE_LIMIT";
 
 QString systemText(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
+
+struct Elsewhere {
+    QWidget other;
+    bool activate()
+    {
+        other.show();
+        other.activateWindow();
+        return QTest::qWaitForWindowActive(&other);
+    }
+};
+
+bool activate(QWidget *w)
+{
+    w->activateWindow();
+    return QTest::qWaitForWindowActive(w);
+}
 
 void makeTinyDisk()
 {
@@ -88,6 +117,73 @@ QString timeOf(const TForm1::ChannelPage &c, int row)
 {
     const LineStore &store = c.list->lineModel()->store();
     return QDateTime::fromSecsSinceEpoch(store.arrival(row)).toString(QStringLiteral("HH:mm:ss"));
+}
+
+// What the notifier was asked to show, without a desktop.
+class CountingSink : public NotificationSink {
+public:
+    int shown = 0;
+    void show(int, const QString &, const QString &, bool) override { ++shown; }
+};
+
+// Every file under root with its bytes.
+std::map<QString, QByteArray> filesUnder(const QString &root)
+{
+    std::map<QString, QByteArray> out;
+    for (const QString &path : logFilesUnder(root)) {
+        QFile in(root + '/' + path);
+        out[path] = in.open(QIODevice::ReadOnly) ? in.readAll() : QByteArray("(unreadable)");
+    }
+    return out;
+}
+
+struct StoredLine {
+    QByteArray bytes;
+    qint64 secs;
+    bool operator==(const StoredLine &o) const { return bytes == o.bytes && secs == o.secs; }
+};
+QList<StoredLine> storedLines(const MessageList *list, int from, int to)
+{
+    QList<StoredLine> out;
+    const LineStore &store = list->lineModel()->store();
+    for (int row = from; row < to; ++row)
+        out.append({store.line(row).toByteArray(), store.arrival(row)});
+    return out;
+}
+char *toString(const StoredLine &l) { return QTest::toString(l.bytes.toHex(' ') + " @" + QByteArray::number(l.secs)); }
+
+// A window as main() makes it: the fields as the command line fills them, then the log.
+void startWithLog(TForm1 &form, const QString &root, const QString &port, int replay = TForm1::kDefaultReplayLines)
+{
+    form.Edit1->setText(QStringLiteral("127.0.0.1"));
+    form.Edit2->setText(port);
+    form.enableLog(root, replay);
+}
+
+// Which of two pen colours a row of a list was painted in (the rows' text without smoothing).
+enum class Ink { None, Earlier, Now, Both };
+Ink inkOf(MessageList *list, int row, QColor earlier, QColor now)
+{
+    const QImage image = list->viewport()->grab().toImage();
+    const QRect rect = list->visualRect(list->lineModel()->index(row)).intersected(image.rect());
+    bool sawEarlier = false, sawNow = false;
+    for (int y = rect.top(); y <= rect.bottom(); ++y)
+        for (int x = rect.left(); x <= rect.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            sawEarlier |= c == earlier;
+            sawNow |= c == now;
+        }
+    return sawEarlier && sawNow ? Ink::Both : sawEarlier ? Ink::Earlier : sawNow ? Ink::Now : Ink::None;
+}
+
+// Lines written as an earlier run wrote them, one per second from 10:00:00 on that day.
+void writeEarlierRun(const QString &root, const QString &server, qint32 port, int page, const QList<QByteArray> &lines,
+                     QDate day = QDate::currentDate())
+{
+    ChatLog log(root);
+    const qint64 start = QDateTime(day, QTime(10, 0)).toSecsSinceEpoch();
+    for (int i = 0; i < lines.size(); ++i)
+        log.line(page, platform::SharedBytes(lines[i]), start + i, server, port);
 }
 
 int mode(const QString &path)
@@ -367,6 +463,293 @@ private slots:
         QTest::qWait(50);
         QCOMPARE(f.dialogs.boxes.size(), 1);
         QCOMPARE(logFilesUnder(root.startsWith(tmp.path()) ? tmp.path() : root), QStringList{});
+    }
+
+    // Closed and started again with the same --log: each page shows what it showed, byte for
+    // byte and in order, as earlier lines: grey, dated, above one separator; nothing alerts,
+    // notifies, marks or counts them, and nothing is written again.
+    void aRestartShowsWhatWasSaid()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath(QStringLiteral("log"));
+        LocalServer server;
+        Dialogs dialogs;
+        // Bytes the log has to escape, its escapes' own characters among them.
+        const QByteArray tricky("a\\nb\nc\\\\d\\x41\x01\x98\r", 16);
+        QList<StoredLine> page1, page2;
+        {
+            TForm1 form;
+            startWithLog(form, root, server.portText());
+            form.show();
+            QVERIFY(connectWindow(form, server, dialogs));
+            server.send(platform::encode1251(u"#chat2первая"));
+            QTRY_COMPARE(form.channels()[1].list->count(), 1);
+            server.send("#chat2" + tricky);
+            QTRY_COMPARE(form.channels()[1].list->count(), 2);
+            server.send(platform::encode1251(u"#chat1на первой странице"));
+            QTRY_COMPARE(form.channels()[0].list->count(), 1);
+            form.channels()[1].compose->setText(QStringLiteral("ответ \\n ок"));
+            QTest::mouseClick(form.channels()[1].send, Qt::LeftButton);
+            QCOMPARE(form.channels()[1].list->count(), 3);
+            QTRY_COMPARE(form.chatLog()->linesDone(), qint64(4));
+            page1 = storedLines(form.channels()[0].list, 0, 1);
+            page2 = storedLines(form.channels()[1].list, 0, 3);
+        }
+        QCOMPARE(page2.last().bytes, platform::encode1251(u"Я>ответ \\n ок"));
+        const std::map<QString, QByteArray> before = filesUnder(root);
+        QCOMPARE(before.size(), size_t(2));
+
+        Elsewhere elsewhere; // a notification would show: the window is not the active one
+        TForm1 form;
+        auto *sink = new CountingSink;
+        form.notifier()->setSink(std::unique_ptr<NotificationSink>(sink));
+        form.notifier()->setEnabled(true);
+        CaptionLog captions(&form);
+        MessageList *list = form.channels()[1].list;
+        QPalette palette = list->palette();
+        const QColor grey(200, 0, 0), black(0, 0, 200); // told apart pixel by pixel
+        palette.setColor(QPalette::Disabled, QPalette::Text, grey);
+        for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+            palette.setColor(g, QPalette::Text, black);
+        list->setPalette(palette);
+        QFont font = list->font();
+        font.setStyleStrategy(QFont::NoAntialias);
+        list->setFont(font);
+        startWithLog(form, root, server.portText());
+        form.show();
+        QVERIFY(elsewhere.activate());
+
+        QTRY_COMPARE(list->count(), 4);
+        QTRY_COMPARE(form.channels()[0].list->count(), 2);
+        QCOMPARE(form.channels()[2].list->count(), 0);
+        QCOMPARE(storedLines(list, 0, 3), page2);
+        QCOMPARE(storedLines(form.channels()[0].list, 0, 1), page1);
+        const LineModel *model = list->lineModel();
+        QCOMPARE(model->earlierRows(), 4);
+        QVERIFY(model->isSeparator(3));
+        QCOMPARE(list->lineText(1), platform::decode1251(tricky));
+        QCOMPARE(model->index(3).data().toString(), QStringLiteral("— раньше —"));
+        QVERIFY(model->index(0).data(Qt::ToolTipRole).toString().contains(QDateTime::fromSecsSinceEpoch(page2[0].secs).toString("dd.MM.yyyy HH:mm:ss")));
+        QVERIFY(!model->index(3).data(Qt::ToolTipRole).isValid());
+        for (int row = 0; row < 4; ++row)
+            QCOMPARE(inkOf(list, row, grey, black), Ink::Earlier);
+
+        // Nothing of this run's: no alert, no notification, no mark, no count, no cue, no marker.
+        QCOMPARE(form.windowTitle(), kIdle);
+        QVERIFY(!captions.captions().contains(kAlert));
+        QCOMPARE(sink->shown, 0);
+        for (int page = 0; page < 3; ++page) {
+            QCOMPARE(form.reading()->unread(page), 0);
+            QVERIFY(!form.reading()->marked(page));
+            QCOMPARE(form.channels()[page].list->unseenBelow(), 0);
+            QCOMPARE(form.channels()[page].list->readMarkerRow(), -1);
+        }
+        QCOMPARE(form.chatLog()->linesQueued(), qint64(0));
+
+        // This run's first line: below them, black, and it alone is logged, alerts and notifies.
+        QVERIFY(connectWindow(form, server, dialogs));
+        QVERIFY(elsewhere.activate()); // connecting brought the window to the front
+        server.send("#chat2new");
+        QTRY_COMPARE(list->count(), 5);
+        QCOMPARE(list->lineText(4), QStringLiteral("new"));
+        QTRY_COMPARE(form.chatLog()->linesDone(), qint64(1));
+        QCOMPARE(form.chatLog()->linesQueued(), qint64(1));
+        QTRY_COMPARE(sink->shown, 1);
+        QVERIFY(captions.captions().contains(kAlert));
+        QTRY_COMPARE(inkOf(list, 4, grey, black), Ink::Now);
+        std::map<QString, QByteArray> after = filesUnder(root);
+        const QString todaysFile = QStringLiteral("127.0.0.1_") + server.portText() + '/' + pageFolder(1) + '/' + today() + ".log";
+        QVERIFY(after[todaysFile].startsWith(before.at(todaysFile)));
+        QCOMPARE(after[todaysFile].mid(before.at(todaysFile).size()), timeOf(form.channels()[1], 4).toLatin1() + " new\n");
+        after.erase(todaysFile);
+        std::map<QString, QByteArray> rest = before;
+        rest.erase(todaysFile);
+        QCOMPARE(after, rest);
+
+        // Copied, found and read out like any line; the separator is none of these.
+        list->selectAll();
+        list->copySelection();
+        QCOMPARE(QGuiApplication::clipboard()->text(),
+                 QStringList({QStringLiteral("первая"), platform::decode1251(tricky), QStringLiteral("Я>ответ \\n ок"), "new"}).join('\n'));
+        QAccessibleInterface *a = QAccessible::queryAccessibleInterface(list);
+        QVERIFY(a && a->childCount() >= 4);
+        QCOMPARE(a->child(0)->text(QAccessible::Name), QStringLiteral("первая"));
+        QCOMPARE(a->child(2)->text(QAccessible::Name), QStringLiteral("Я>ответ \\n ок"));
+        QVERIFY(activate(&form));
+        QTest::keyClick(&form, Qt::Key_F, Qt::ControlModifier);
+        FindBar *bar = form.findBar(1);
+        QVERIFY(bar);
+        for (const auto &[query, row] : {std::pair{QStringLiteral("ПЕРВАЯ"), 0}, {QStringLiteral("раньше"), -1}, {QStringLiteral("\\n ок"), 2}}) {
+            bar->queryField()->setText(query);
+            QSignalSpy done(bar, &FindBar::searchFinished);
+            QTest::keyClick(bar->queryField(), Qt::Key_Return);
+            QVERIFY(done.wait(5000) || !done.isEmpty());
+            QCOMPARE(done.first().at(0).toInt(), row);
+        }
+    }
+
+    // --replay N: each page's last N lines; 0: none at all.
+    void replayTakesTheLastLines_data()
+    {
+        QTest::addColumn<int>("replay");
+        QTest::addColumn<int>("shown"); // earlier lines, the separator not counted
+        QTest::newRow("--replay 0") << 0 << 0;
+        QTest::newRow("--replay 5") << 5 << 5;
+        QTest::newRow("the default, more than there are") << TForm1::kDefaultReplayLines << 8;
+    }
+    void replayTakesTheLastLines()
+    {
+        QFETCH(int, replay);
+        QFETCH(int, shown);
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath(QStringLiteral("log"));
+        WindowFixture f;
+        QList<QByteArray> lines;
+        for (int i = 0; i < 8; ++i)
+            lines << "line " + QByteArray::number(i);
+        const QDate yesterday = QDate::currentDate().addDays(-1);
+        writeEarlierRun(root, QStringLiteral("127.0.0.1"), f.server->port(), 2, lines, yesterday);
+        const std::map<QString, QByteArray> before = filesUnder(root);
+        startWithLog(f.form, root, f.server->portText(), replay);
+        QVERIFY(f.connect());
+        // The log reads back before it writes: once this run's line is written, what was read
+        // back has been handed over.
+        f.server->send("#chat3now");
+        QTRY_COMPARE(f.form.chatLog()->linesDone(), qint64(1));
+        QCoreApplication::sendPostedEvents();
+        QTRY_COMPARE(f.channel(2).list->lineText(f.channel(2).list->count() - 1), QStringLiteral("now"));
+        const MessageList *list = f.channel(2).list;
+        QCOMPARE(list->count(), shown + (shown > 0 ? 1 : 0) + 1);
+        for (int i = 0; i < shown; ++i)
+            QCOMPARE(list->lineText(i), QString::fromLatin1(lines[8 - shown + i]));
+        QCOMPARE(list->lineModel()->earlierRows(), shown > 0 ? shown + 1 : 0);
+        // Not written again: yesterday's file as it was, and today's holds this run's line alone.
+        const QString folder = QStringLiteral("127.0.0.1_") + f.server->portText() + '/' + pageFolder(2) + '/';
+        std::map<QString, QByteArray> expected = before;
+        expected[folder + today() + ".log"] = timeOf(f.channel(2), list->count() - 1).toLatin1() + " now\n";
+        QCOMPARE(filesUnder(root), expected);
+        QCOMPARE(before.count(folder + yesterday.toString(QStringLiteral("yyyy-MM-dd")) + ".log"), size_t(1));
+    }
+
+    // The history of the server in the fields at start, from the folder its lines would go to;
+    // nothing of another port's or another name's.
+    void anotherServerShowsItsOwn_data()
+    {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("port");
+        QTest::addColumn<QString>("page1");
+        QTest::addColumn<QString>("page2");
+        QTest::newRow("127.0.0.1:1002") << "127.0.0.1" << "1002" << "port 1002" << "port 1002 as typed past 16 bits";
+        QTest::newRow("the port in hexadecimal") << "127.0.0.1" << "$3EA" << "port 1002" << "port 1002 as typed past 16 bits";
+        QTest::newRow("another port") << "127.0.0.1" << "1001" << "port 1001" << "";
+        QTest::newRow("another name for it") << "localhost" << "1002" << "localhost" << "";
+    }
+    void anotherServerShowsItsOwn()
+    {
+        QFETCH(QString, address);
+        QFETCH(QString, port);
+        QFETCH(QString, page1);
+        QFETCH(QString, page2);
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath(QStringLiteral("log"));
+        writeEarlierRun(root, QStringLiteral("127.0.0.1"), 1001, 0, {"port 1001"});
+        writeEarlierRun(root, QStringLiteral("127.0.0.1"), 1002, 0, {"port 1002"});
+        writeEarlierRun(root, QStringLiteral("localhost"), 1002, 0, {"localhost"});
+        writeEarlierRun(root, QStringLiteral("127.0.0.1"), 1002 + 65536, 1, {"port 1002 as typed past 16 bits"});
+        WindowFixture f;
+        f.form.Edit1->setText(address);
+        f.form.Edit2->setText(port);
+        f.form.enableLog(root);
+        QTRY_COMPARE(f.channel(0).list->count(), 2);
+        QCOMPARE(f.channel(0).list->lineText(0), page1);
+        if (!page2.isEmpty()) {
+            QTRY_COMPARE(f.channel(1).list->count(), 2);
+            QCOMPARE(f.channel(1).list->lineText(0), page2);
+        }
+        // Once this run's first line is logged, all that was read back has been handed over.
+        QVERIFY(f.connect());
+        f.server->send("#chat3now");
+        QTRY_COMPARE(f.form.chatLog()->linesDone(), qint64(1));
+        QCoreApplication::sendPostedEvents();
+        QCOMPARE(f.channel(1).list->count(), page2.isEmpty() ? 0 : 2);
+        QCOMPARE(f.channel(2).list->count(), 1);
+        QCOMPARE(f.dialogs.boxTexts(), QStringList{});
+    }
+
+    // A log that cannot be read back: one box with where and why, and the log goes on writing.
+    // Permission bits stop no root; the other rows fail for anyone.
+    void anUnreadableLogIsReportedOnce_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("a page's folder without permission to read") << "mode";
+        QTest::newRow("a day's file that is a folder") << "folder";
+        QTest::newRow("a page's folder that is a file") << "file";
+    }
+    void anUnreadableLogIsReportedOnce()
+    {
+        QFETCH(QString, how);
+        if (how == QLatin1String("mode") && ::geteuid() == 0) {
+            // Permission bits do not stop root: this row again, in a child that is not root.
+            const QString setpriv = QStandardPaths::findExecutable(QStringLiteral("setpriv"));
+            if (setpriv.isEmpty())
+                QSKIP("running as root, whom permission bits do not stop, and no setpriv to run this row as another user");
+            QTemporaryDir home;
+            QVERIFY(QFile::setPermissions(home.path(), QFileDevice::Permissions(0x7777)));
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            for (const char *name : {"TMPDIR", "HOME"})
+                env.insert(QString::fromLatin1(name), home.path());
+            env.remove(QStringLiteral("XDG_RUNTIME_DIR")); // one of its own
+            child.setProcessEnvironment(env);
+            child.setProcessChannelMode(QProcess::MergedChannels);
+            child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
+                                  QCoreApplication::applicationFilePath(),
+                                  QStringLiteral("anUnreadableLogIsReportedOnce:a page's folder without permission to read")});
+            QVERIFY2(child.waitForStarted(120000), qPrintable(child.errorString()));
+            QVERIFY2(child.waitForFinished(120000), qPrintable(child.errorString()));
+            const QByteArray output = child.readAll();
+            if (!output.contains("Start testing of TestChatLog")) // setpriv itself could not (no such user here, no access to the test)
+                QSKIP(qPrintable("running as root, and the test cannot run as another user here: " + output.trimmed()));
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TestChatLog::anUnreadableLogIsReportedOnce(a page's folder without permission to read)"),
+                     output.constData());
+            return;
+        }
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath(QStringLiteral("log"));
+        WindowFixture f;
+        writeEarlierRun(root, QStringLiteral("127.0.0.1"), f.server->port(), 2, {"earlier on page 3"});
+        const QString server = root + QStringLiteral("/127.0.0.1_") + f.server->portText();
+        const QString folder = server + '/' + pageFolder(1);
+        QString expected;
+        if (how == QLatin1String("mode")) {
+            writeEarlierRun(root, QStringLiteral("127.0.0.1"), f.server->port(), 1, {"earlier on page 2"});
+            QVERIFY(QFile::setPermissions(folder, QFile::WriteOwner | QFile::ExeOwner));
+            expected = QDir::toNativeSeparators(folder) + ": " + systemText(EACCES);
+        } else if (how == QLatin1String("folder")) {
+            writeEarlierRun(root, QStringLiteral("127.0.0.1"), f.server->port(), 1, {"earlier on page 2"});
+            QVERIFY(QDir().mkpath(folder + "/2099-01-01.log"));
+            expected = QDir::toNativeSeparators(folder + "/2099-01-01.log") + ": " + systemText(EISDIR);
+        } else {
+            QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
+            expected = QDir::toNativeSeparators(folder) + ": " + systemText(ENOTDIR);
+        }
+        startWithLog(f.form, root, f.server->portText());
+        QTRY_COMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Журнал не читается (%1); прежние строки не показаны.").arg(expected)});
+        QTRY_COMPARE(f.channel(2).list->count(), 2); // the other pages read back as ever
+        QCOMPARE(f.channel(1).list->count(), 0);
+        // The chat goes on, and so does the log.
+        QVERIFY(f.connect());
+        const int page = how == QLatin1String("file") ? 2 : 1;
+        f.server->send("#chat" + QByteArray::number(page + 1) + "this run");
+        QTRY_COMPARE(f.form.chatLog()->linesDone(), qint64(1));
+        QVERIFY(!f.form.chatLog()->stopped());
+        QCOMPARE(f.dialogs.boxes.size(), 1);
+        if (how == QLatin1String("mode"))
+            QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        QFile in(server + '/' + pageFolder(page) + '/' + today() + ".log");
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        QVERIFY(in.readAll().endsWith(" this run\n"));
     }
 
     // A disk that takes nothing (a pipe nobody reads, where the file should be): the window never

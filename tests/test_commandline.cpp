@@ -65,10 +65,41 @@ private slots:
         QCOMPARE(c.options.notify, notify);
     }
 
+    // --replay N: how many of each page's last lines the log shows again at start.
+    void replayLines_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<int>("lines"); // -1: the program does not run
+        QTest::newRow("default") << QStringList{"--log", "d"} << 1000;
+        QTest::newRow("off") << QStringList{"--log", "d", "--replay", "0"} << 0;
+        QTest::newRow("five") << QStringList{"--replay=5", "--log", "d"} << 5;
+        QTest::newRow("the most") << QStringList{"--replay", "1000000"} << 1000000;
+        QTest::newRow("too many") << QStringList{"--replay", "1000001"} << -1;
+        QTest::newRow("negative") << QStringList{"--replay", "-1"} << -1;
+        QTest::newRow("a sign") << QStringList{"--replay", "+5"} << -1;
+        QTest::newRow("not a number") << QStringList{"--replay", "all"} << -1;
+        QTest::newRow("empty") << QStringList{"--replay="} << -1;
+        QTest::newRow("past int") << QStringList{"--replay", "99999999999"} << -1;
+        QTest::newRow("repeated") << QStringList{"--replay", "1", "--replay", "2"} << -1;
+    }
+    void replayLines()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(int, lines);
+        const CommandLine c = readCommandLine(QStringList{"tagchat"} + args);
+        QCOMPARE(c.outcome == CommandLine::Outcome::Run, lines >= 0);
+        if (lines < 0) {
+            QCOMPARE(c.exitCode, 2);
+            QVERIFY2(c.error.contains(QLatin1String("--replay")), qPrintable(c.error));
+            return;
+        }
+        QCOMPARE(c.options.replayLines, lines);
+    }
+
     void helpNamesEveryOption()
     {
         const QString help = readCommandLine({"tagchat", "--help"}).output;
-        for (const char *option : {"--help", "--version", "--address", "--port", "--log", "--reconnect", "--no-notify"})
+        for (const char *option : {"--help", "--version", "--address", "--port", "--log", "--replay", "--reconnect", "--no-notify"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
         QVERIFY(!help.contains(QLatin1String("geometry")));
     }

@@ -365,6 +365,24 @@ private slots:
         QCOMPARE(list->count(), 10);
     }
 
+    // Lines of an earlier run put above while the bar is open: the next match is the one before
+    // the last, now further down, and the earlier lines are found like any.
+    void earlierLinesAboveMoveTheMatches()
+    {
+        WindowFixture win;
+        MessageList *list = win.form.ListBox2;
+        fill(list, {QStringLiteral("сбор 0"), QStringLiteral("нет"), QStringLiteral("сбор 2")});
+        FindBar *bar = openFind(win.form);
+        QVERIFY(bar);
+        typeText(bar->queryField(), QStringLiteral("сбор"));
+        QCOMPARE(findWith(bar, Qt::Key_Return), 2);
+        list->showEarlier({{cp(QStringLiteral("сбор раньше")), 1'700'000'000}, {"x", 1'700'000'001}});
+        QCOMPARE(list->count(), 6);
+        QCOMPARE(findWith(bar, Qt::Key_Return), 3); // "сбор 0", below the separator
+        QCOMPARE(findWith(bar, Qt::Key_Return), 0);
+        QCOMPARE(findWith(bar, Qt::Key_Return), 5);
+    }
+
     void notFound_data()
     {
         QTest::addColumn<QString>("query");

@@ -40,6 +40,33 @@ private slots:
         }
     }
 
+    // Earlier lines put before stored ones: every line in its new place, a shared buffer still
+    // shared, and appending goes on after the last.
+    void earlierLinesGoFirst()
+    {
+        LineStore store;
+        const QByteArray read("onetwo");
+        store.append(platform::SharedBytes(read, 0, 3), 10);
+        store.append(QByteArrayView("own"), 11);
+        store.append(platform::SharedBytes(read, 3, 3), 12);
+        const char *sharedAt = store.line(0).data();
+        LineStore earlier;
+        earlier.append(QByteArrayView("old a"), 1);
+        earlier.append(QByteArray(100 * 1024, 'b'), 2); // a chunk of its own
+        earlier.append(QByteArrayView(), 3);
+        store.prepend(std::move(earlier));
+        store.append(QByteArrayView("after"), 13);
+        store.append(platform::SharedBytes(read, 0, 6), 14);
+        const QList<QByteArray> lines {"old a", QByteArray(100 * 1024, 'b'), "", "one", "own", "two", "after", "onetwo"};
+        QCOMPARE(store.size(), lines.size());
+        for (int i = 0; i < lines.size(); ++i) {
+            QCOMPARE(store.line(i).toByteArray(), lines[i]);
+            QCOMPARE(store.arrival(i), qint64(i < 3 ? i + 1 : i + 7));
+        }
+        QCOMPARE(store.line(3).data(), sharedAt);
+        QCOMPARE(store.line(5).data(), sharedAt + 3);
+    }
+
     void anEmptyLineIsKept()
     {
         LineStore store;

@@ -1,6 +1,7 @@
 // The message list as a view: it lays out its rows itself, so the keys, the mouse and a screen
 // reader must find each row where it is painted, however many lines have come in.
 #include "messagelist.h"
+#include "pagereading.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -83,6 +84,76 @@ private slots:
         QVERIFY(line);
         QCOMPARE(line->text(QAccessible::Name), heard);
         QCOMPARE(list.lineText(0), heard);
+    }
+
+    // Lines of an earlier run that come after this run's: above them, read already, and what the
+    // user looks at, has selected and has not seen yet stays as it was.
+    void earlierLinesComeAboveAsRead()
+    {
+        ShownList shown;
+        QVERIFY(shown.settled());
+        MessageList &list = shown.list;
+        list.setCurrentIndex(shown.index(12));
+        list.verticalScrollBar()->setValue(10);
+        const int unseen = list.unseenBelow(); // below the rows in view
+        QVERIFY(unseen > 0);
+        std::vector<EarlierLine> earlier;
+        for (int i = 0; i < 30; ++i)
+            earlier.push_back({"earlier " + QByteArray::number(i), 1'700'000'000 + i});
+        list.showEarlier(earlier);
+        QCOMPARE(list.count(), kLines + 31);
+        QCOMPARE(list.lineText(0), QStringLiteral("earlier 0"));
+        QVERIFY(list.lineModel()->isSeparator(30));
+        QCOMPARE(list.lineText(31), QStringLiteral("line 0"));
+        QCOMPARE(list.currentIndex().row(), 12 + 31);
+        QCOMPARE(selectedRows(list), QList<int>{12 + 31});
+        QCOMPARE(list.verticalScrollBar()->value(), 10 + 31);
+        QCOMPARE(list.unseenBelow(), unseen);
+    }
+
+    // Away from the list with all seen; earlier lines come, then a new one: the marker stands
+    // above the new line, not where the row count stood before.
+    void earlierLinesMoveTheMarkerDown()
+    {
+        ShownList shown;
+        QVERIFY(shown.settled());
+        MessageList &list = shown.list;
+        PageReading reading;
+        reading.setWindowActive(true);
+        reading.setFrontPage(0);
+        list.followReading(&reading, 0);
+        list.goToNewest();
+        list.repaint(); // painted: all of it seen
+        QCOMPARE(list.unseenBelow(), 0);
+        reading.setFrontPage(1); // away
+        std::vector<EarlierLine> earlier;
+        for (int i = 0; i < 30; ++i)
+            earlier.push_back({"earlier " + QByteArray::number(i), 1'700'000'000 + i});
+        list.showEarlier(earlier);
+        list.appendLine("new");
+        reading.setFrontPage(0); // back
+        QCOMPARE(list.readMarkerRow(), kLines + 31);
+        QCOMPARE(list.lineText(kLines + 31), QStringLiteral("new"));
+    }
+
+    // Into a list nobody has moved yet: the newest of them in view, down to the separator, and
+    // nothing counted as new.
+    void earlierLinesIntoAnEmptyList()
+    {
+        MessageList list;
+        list.resize(265, 225);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        std::vector<EarlierLine> earlier;
+        for (int i = 0; i < 30; ++i)
+            earlier.push_back({"earlier " + QByteArray::number(i), 1'700'000'000 + i});
+        list.showEarlier(earlier);
+        QCOMPARE(list.count(), 31);
+        QCOMPARE(list.verticalScrollBar()->value(), 31 - kVisible);
+        QCOMPARE(list.unseenBelow(), 0);
+        QCOMPARE(list.readMarkerRow(), -1);
+        list.appendLine("new");
+        QTRY_COMPARE(list.unseenBelow(), 1);
     }
 
     // A stock list view's layout settings would be taken and then ignored: the rows are laid out

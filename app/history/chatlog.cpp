@@ -57,7 +57,10 @@ struct Entry {
 
 class ChatLogWriter : public QThread {
 public:
-    ChatLogWriter(ChatLog *log, const QString &folder) : m_log(log), m_root(QDir::cleanPath(QDir(folder).absolutePath())) {}
+    ChatLogWriter(ChatLog *log, const QString &folder, const ChatLog::Replay &replay)
+        : m_log(log), m_root(QDir::cleanPath(QDir(folder).absolutePath())), m_replay(replay)
+    {
+    }
 
     // False when the line would take the queue past its bound.
     bool enqueue(Entry &&e)
@@ -97,11 +100,13 @@ public:
 protected:
     void run() override
     {
-        // Behind the window and the socket when they want the same core: the queue waits instead.
-        platform::lowerThisThreadPriority();
         QString why;
         if (!makeFolder(m_root, &why))
-            fail(stopText(why));
+            fail(stopText(why)); // and nothing to read back either
+        else
+            readBack(); // short and bounded, and the window shows it: at the usual priority
+        // Behind the window and the socket when they want the same core: the queue waits instead.
+        platform::lowerThisThreadPriority();
         for (;;) {
             std::deque<Entry> batch;
             {
@@ -128,6 +133,26 @@ protected:
     }
 
 private:
+    void readBack()
+    {
+        if (m_replay.lines <= 0)
+            return;
+        bool reported = false;
+        for (const chat::Channel &c : chat::kChannels) {
+            LogTail tail = logtail::read(ChatLog::pageFolder(m_root, m_replay.server, m_replay.port, c.index), m_replay.lines);
+            if (!tail.error.isEmpty() && !reported) {
+                reported = true;
+                const QString message = QStringLiteral("Журнал не читается (%1); прежние строки не показаны").arg(tail.error);
+                QMetaObject::invokeMethod(m_log, [log = m_log, message] { emit log->readFailed(message); }, Qt::QueuedConnection);
+            }
+            if (tail.lines.empty())
+                continue;
+            QMetaObject::invokeMethod(
+                m_log, [log = m_log, page = c.index, lines = std::move(tail.lines)] { emit log->earlierRead(page, lines); },
+                Qt::QueuedConnection);
+        }
+    }
+
     struct OpenFile {
         std::unique_ptr<platform::AppendFile> file;
         QString path;
@@ -161,9 +186,7 @@ private:
     {
         // Lines come from one server, mostly to one page: the folder is made once for them.
         if (e.server != m_folderServer || e.port != m_folderPort || e.page != m_folderPage) {
-            const QString server = ChatLog::safeName(e.server) + QLatin1Char('_') + QString::number(quint32(e.port) & 0xFFFFu);
-            const QString page = ChatLog::safeName(QString::fromUtf16(chat::kChannels[size_t(e.page)].caption));
-            m_folder = m_root + QLatin1Char('/') + server + QLatin1Char('/') + page;
+            m_folder = ChatLog::pageFolder(m_root, e.server, e.port, e.page);
             m_folderServer = e.server, m_folderPort = e.port, m_folderPage = e.page;
         }
         const QString &folder = m_folder;
@@ -190,6 +213,7 @@ private:
 
     ChatLog *const m_log;
     const QString m_root;
+    const ChatLog::Replay m_replay;
 
     QMutex m_mutex;
     QWaitCondition m_wake;
@@ -211,7 +235,10 @@ private:
     QByteArray m_line;
 };
 
-ChatLog::ChatLog(const QString &folder, QObject *parent) : QObject(parent), m_writer(std::make_unique<ChatLogWriter>(this, folder))
+ChatLog::ChatLog(const QString &folder, QObject *parent) : ChatLog(folder, Replay {}, parent) {}
+
+ChatLog::ChatLog(const QString &folder, const Replay &replay, QObject *parent)
+    : QObject(parent), m_writer(std::make_unique<ChatLogWriter>(this, folder, replay))
 {
     // A file past the process's size limit fails its write (EFBIG), which is reported, instead of
     // ending the program and the chat with it.
@@ -234,6 +261,12 @@ void ChatLog::line(int page, const platform::SharedBytes &bytes, qint64 arrivedS
 }
 
 qint64 ChatLog::linesDone() const { return m_writer->done(); }
+
+QString ChatLog::pageFolder(const QString &folder, const QString &server, qint32 port, int page)
+{
+    return folder + QLatin1Char('/') + safeName(server) + QLatin1Char('_') + QString::number(quint32(port) & 0xFFFFu)
+           + QLatin1Char('/') + safeName(QString::fromUtf16(chat::kChannels[size_t(page)].caption));
+}
 
 bool ChatLog::stopped() const { return m_writer->stopped(); }
 
@@ -314,6 +347,104 @@ QString ChatLog::safeName(const QString &name)
     return readable.left(keep).toString() + fingerprint;
 }
 
+namespace {
+
+// What each byte becomes, made once from the code page's own table: its UTF-8, or an escape for
+// a backslash, a control byte and 0x98 (which the code page leaves unassigned). Back the other
+// way, for every character written as itself, the byte it came from.
+struct EscapeTable {
+    char text[256][4] {};
+    quint8 size[256] {};
+    std::vector<qint16> byteOf = std::vector<qint16>(0x10000, -1);
+    EscapeTable()
+    {
+        for (int b = 0; b < 256; ++b) {
+            QByteArray t;
+            if ((b < 0x20 && b != '\t') || b == 0x7F || b == 0x98 || b == '\\') {
+                t = b == '\r' ? QByteArray("\\r") : b == '\n' ? QByteArray("\\n") : b == '\\' ? QByteArray("\\\\")
+                    : "\\x" + QByteArray::number(b, 16).rightJustified(2, '0');
+            } else {
+                const char one = char(b);
+                const QString c = platform::decode1251(QByteArrayView(&one, 1));
+                t = c.toUtf8();
+                Q_ASSERT(c.size() == 1);
+                byteOf[c.at(0).unicode()] = qint16(b);
+            }
+            Q_ASSERT(t.size() <= 4);
+            memcpy(text[b], t.constData(), size_t(t.size()));
+            size[b] = quint8(t.size());
+        }
+    }
+};
+
+const EscapeTable &escapeTable()
+{
+    static const EscapeTable table;
+    return table;
+}
+
+int hexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u >= '0' && u <= '9' ? u - '0' : u >= 'a' && u <= 'f' ? u - 'a' + 10 : -1;
+}
+
+} // namespace
+
+std::optional<QByteArray> ChatLog::readBack(QByteArrayView text)
+{
+    // Byte by byte, taking only what the writer itself writes: each character in its shortest
+    // UTF-8 and only where it stands for itself, \x only for what has no shorter escape, no raw
+    // control byte; anything else does not read back.
+    const EscapeTable &table = escapeTable();
+    const auto *in = reinterpret_cast<const uchar *>(text.data());
+    const qsizetype n = text.size();
+    QByteArray out(n, Qt::Uninitialized);
+    char *to = out.data();
+    for (qsizetype i = 0; i < n;) {
+        const uchar c = in[i];
+        char32_t code;
+        if (c == '\\') {
+            const uchar next = i + 1 < n ? in[i + 1] : 0;
+            if (next == '\\' || next == 'r' || next == 'n') {
+                *to++ = next == 'r' ? '\r' : next == 'n' ? '\n' : '\\';
+                i += 2;
+                continue;
+            }
+            if (next != 'x' || i + 3 >= n || hexDigit(QChar(in[i + 2])) < 0 || hexDigit(QChar(in[i + 3])) < 0)
+                return std::nullopt;
+            const int b = hexDigit(QChar(in[i + 2])) * 16 + hexDigit(QChar(in[i + 3]));
+            if (table.size[b] != 4 || memcmp(table.text[b], in + i, 4) != 0)
+                return std::nullopt;
+            *to++ = char(b);
+            i += 4;
+            continue;
+        }
+        if (c < 0x80) {
+            code = c;
+            i += 1;
+        } else if (c >= 0xC2 && c <= 0xDF && i + 1 < n && (in[i + 1] & 0xC0) == 0x80) {
+            code = char32_t(c & 0x1F) << 6 | (in[i + 1] & 0x3F);
+            i += 2;
+        } else if (c >= 0xE0 && c <= 0xEF && i + 2 < n && (in[i + 1] & 0xC0) == 0x80 && (in[i + 2] & 0xC0) == 0x80) {
+            code = char32_t(c & 0x0F) << 12 | char32_t(in[i + 1] & 0x3F) << 6 | (in[i + 2] & 0x3F);
+            if (code < 0x800)
+                return std::nullopt; // not the shortest form
+            i += 3;
+        } else {
+            return std::nullopt; // no character of the code page needs more
+        }
+        const qint16 b = table.byteOf[size_t(code)];
+        if (b < 0)
+            return std::nullopt;
+        *to++ = char(b);
+    }
+    out.resize(to - out.constData());
+    return out;
+}
+
+QByteArray ChatLog::asItStands(QByteArrayView text) { return platform::encode1251(QString::fromUtf8(text)); }
+
 QByteArray ChatLog::logText(QByteArrayView bytes)
 {
     QByteArray out;
@@ -323,28 +454,7 @@ QByteArray ChatLog::logText(QByteArrayView bytes)
 
 void ChatLog::appendLogText(QByteArray &out, QByteArrayView bytes)
 {
-    // What each byte becomes, made once from the code page's own table: its UTF-8, or an escape
-    // for a control byte (and for 0x98, which the code page leaves unassigned).
-    struct Table {
-        char text[256][4] {};
-        quint8 size[256] {};
-        Table()
-        {
-            for (int b = 0; b < 256; ++b) {
-                QByteArray t;
-                if ((b < 0x20 && b != '\t') || b == 0x7F || b == 0x98)
-                    t = b == '\r' ? QByteArray("\\r") : b == '\n' ? QByteArray("\\n") : "\\x" + QByteArray::number(b, 16).rightJustified(2, '0');
-                else {
-                    const char one = char(b);
-                    t = platform::decode1251(QByteArrayView(&one, 1)).toUtf8();
-                }
-                Q_ASSERT(t.size() <= 4);
-                memcpy(text[b], t.constData(), size_t(t.size()));
-                size[b] = quint8(t.size());
-            }
-        }
-    };
-    static const Table table;
+    const EscapeTable &table = escapeTable();
     const qsizetype start = out.size();
     out.resize(start + bytes.size() * 4);
     char *to = out.data() + start;

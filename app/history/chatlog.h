@@ -1,11 +1,12 @@
 #pragma once
 // The log of what the pages show: every line filed or echoed goes to
 // <folder>/<server>_<port>/<page>/<YYYY-MM-DD>.log as "HH:MM:SS text" in UTF-8, one line each
-// (a CR, LF or other control byte in the text is written as \r, \n or \xNN, as is 0x98, which
-// the code page leaves unassigned), each written whole with one write, or not at all when the
-// disk takes only part of it. Files are made 0600, folders 0700. Names from the server or the
-// fields never become paths: <server> and <page> keep no '/', '\', "..", control, reserved or
-// direction characters, and two different names never become one folder (see safeName()).
+// (a backslash is written as \\, a CR, LF or other control byte as \r, \n or \xNN, as is 0x98,
+// which the code page leaves unassigned, so every line reads back as the bytes it was), each
+// written whole with one write, or not at all when the disk takes only part of it. Files are
+// made 0600, folders 0700. Names from the server or the fields never become paths: <server> and
+// <page> keep no '/', '\', "..", control, reserved or direction characters, and two different
+// names never become one folder (see safeName()).
 //
 // The window only hands over the line's raw bytes; decoding and writing happen on a thread of
 // the log's own, so a slow disk never holds the window up. What waits for the disk is bounded:
@@ -13,19 +14,32 @@
 // cannot be written; either is reported once through failed() and the chat goes on without the
 // log. A received line waits as a view into its read's buffer, which its list keeps anyway: what
 // the queue adds is about 100 bytes a line (and an echo's own copy).
+//
+// Asked to, the log first reads back the last lines each page logged for one server, on the same
+// thread and before it writes anything, so what this run files is never read back as earlier.
+#include "logtail.h"
 #include "sharedbytes.h"
 
 #include <QObject>
 #include <QString>
 #include <atomic>
 #include <memory>
+#include <optional>
+#include <vector>
 
 class ChatLogWriter;
 
 class ChatLog : public QObject {
     Q_OBJECT
 public:
+    // What is read back at start: each page's last `lines` lines for this server.
+    struct Replay {
+        QString server;
+        qint32 port = 0;
+        int lines = 0;
+    };
     explicit ChatLog(const QString &folder, QObject *parent = nullptr);
+    ChatLog(const QString &folder, const Replay &replay, QObject *parent = nullptr);
     // Writes what is still queued before it returns.
     ~ChatLog() override;
 
@@ -48,10 +62,23 @@ public:
     // The text of a line as the log writes it, without the time.
     static QByteArray logText(QByteArrayView bytes);
     static void appendLogText(QByteArray &out, QByteArrayView bytes);
+    // The bytes a line's text was written from, or nothing when the text is not one the log
+    // writes (logText(*readBack(t)) == t).
+    static std::optional<QByteArray> readBack(QByteArrayView text);
+    // A text that does not read back, as it stands: its UTF-8 in the code page, '?' for what the
+    // code page cannot hold.
+    static QByteArray asItStands(QByteArrayView text);
+    // Where a page's lines for a server go: <folder>/<server>_<port>/<page>.
+    static QString pageFolder(const QString &folder, const QString &server, qint32 port, int page);
 
 signals:
     // The log cannot go on; emitted once, on the thread the log lives on.
     void failed(const QString &message);
+    // A page's lines read back, oldest first; once per page, on the thread the log lives on.
+    void earlierRead(int page, const std::vector<EarlierLine> &lines);
+    // The log could not be read back; at most once, and the log goes on writing (a file that
+    // then cannot be written is reported as such).
+    void readFailed(const QString &message);
 
 private:
     std::unique_ptr<ChatLogWriter> m_writer;

@@ -38,16 +38,36 @@ qint64 nowSecs()
 
 QString LineModel::displayText(QByteArrayView bytes) { return blocktext::lineText(bytes); }
 
-QString LineModel::arrivalText(qint64 arrivedSecs)
+QString LineModel::arrivalText(qint64 arrivedSecs, bool withDate)
 {
     const QDateTime at = QDateTime::fromSecsSinceEpoch(arrivedSecs);
     const bool today = at.date() == QDate::currentDate();
-    return at.toString(today ? QStringLiteral("HH:mm:ss") : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+    return at.toString(today && !withDate ? QStringLiteral("HH:mm:ss") : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
 }
 
-QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs)
+QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs, bool withDate)
 {
-    return plainToolTip(arrivalText(arrivedSecs) + QLatin1Char('\n') + blocktext::text(bytes, kToolTipChars));
+    return plainToolTip(arrivalText(arrivedSecs, withDate) + QLatin1Char('\n') + blocktext::text(bytes, kToolTipChars));
+}
+
+QString LineModel::separatorText() { return QStringLiteral("— раньше —"); }
+
+void LineModel::prependEarlier(const std::vector<EarlierLine> &lines)
+{
+    if (lines.empty() || m_earlier > 0)
+        return;
+    LineStore earlier;
+    for (const EarlierLine &line : lines)
+        earlier.append(line.bytes, line.secs);
+    earlier.append(QByteArrayView(), lines.back().secs); // the separator's row
+    const int rows = int(earlier.size());
+    m_store.prepend(std::move(earlier)); // before views hear of it: nothing half inserted
+    m_announcing = true; // rows stored meanwhile are told of after these
+    beginInsertRows(QModelIndex(), 0, rows - 1);
+    m_rows += rows;
+    m_earlier = rows;
+    endInsertRows();
+    m_announcing = false;
 }
 
 QString LineModel::plainToolTip(const QString &text)
@@ -120,11 +140,20 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
 {
     if (!index.isValid() || index.row() >= m_rows)
         return {};
+    const int row = index.row();
+    const bool earlier = row < m_earlier;
+    if (role == EarlierRole)
+        return earlier;
+    if (role == SeparatorRole)
+        return isSeparator(row);
+    if (isSeparator(row))
+        return role == Qt::DisplayRole ? QVariant(separatorText()) : QVariant();
     if (role == Qt::DisplayRole)
-        return displayText(m_store.line(index.row()));
+        return displayText(m_store.line(row));
+    // An earlier line's time always with its date: it is from another run.
     if (role == Qt::ToolTipRole)
-        return toolTipText(m_store.line(index.row()), m_store.arrival(index.row()));
+        return toolTipText(m_store.line(row), m_store.arrival(row), earlier);
     if (role == Qt::AccessibleDescriptionRole) // a screen reader's counterpart of the tooltip's time
-        return arrivalText(m_store.arrival(index.row()));
+        return arrivalText(m_store.arrival(row), earlier);
     return {};
 }

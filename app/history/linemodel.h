@@ -2,6 +2,7 @@
 // history/: a channel's lines as a list model: the raw bytes they arrived as, each row's whole text
 // decoded only when asked for; no widths, no fonts (a view paints what fits of the whole text).
 #include "linestore.h"
+#include "logtail.h"
 
 #include <QAbstractListModel>
 
@@ -14,22 +15,33 @@ public:
     static QString displayText(QByteArrayView bytes);
     // The hover text of a line: when it arrived, then its text, as markup that shows the text as
     // it is (the tooltip takes anything that looks like markup for markup).
-    static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs);
+    static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs, bool withDate = false);
     // Text as a tooltip shows it as it is: escaped inside explicit markup, long runs given places
     // to wrap.
     static QString plainToolTip(const QString &text);
-    // Local time of arrival to the second, with the date when it is not today.
-    static QString arrivalText(qint64 arrivedSecs);
+    // Local time of arrival to the second, with the date when it is not today (or always).
+    static QString arrivalText(qint64 arrivedSecs, bool withDate = false);
 
     void appendLine(QByteArrayView bytes);
     void appendLine(QByteArrayView bytes, qint64 arrivedSecs);
     // A line that came in a read: kept in the read's own buffer.
     void appendLine(const platform::SharedBytes &bytes);
     const LineStore &store() const { return m_store; }
+    // Lines of an earlier run, read back from the log, above all others and then one separator
+    // row ("— раньше —", empty in the store: never found, never copied); once.
+    void prependEarlier(const std::vector<EarlierLine> &lines);
+    // Rows before this run's: the earlier lines and their separator (0 when there are none).
+    int earlierRows() const { return m_earlier; }
+    bool isSeparator(int row) const { return m_earlier > 0 && row == m_earlier - 1; }
+    static QString separatorText();
     // Tells views of the lines stored since they last heard: once per pass of the event loop, or
     // sooner when someone asks how many rows there are.
     void announce();
 
+    enum Role {
+        EarlierRole = Qt::UserRole, // true for the rows of an earlier run, the separator included
+        SeparatorRole,              // true for the separator row
+    };
     // A row's text is the whole line (for screen readers, as for copying).
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
     QVariant data(const QModelIndex &index, int role) const override;
@@ -43,6 +55,7 @@ private:
 
     LineStore m_store;
     int m_rows = 0; // lines announced to views; the store never holds more than a list has rows
+    int m_earlier = 0;
     bool m_announceQueued = false;
     bool m_announcing = false;
     // A burst of appends reads the clock once every kClockSharedBy lines (microseconds apart).

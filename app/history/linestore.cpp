@@ -35,6 +35,26 @@ void LineStore::index(quint32 chunk, quint32 offset, quint32 length, qint64 arri
     ++m_count;
 }
 
+void LineStore::prepend(LineStore &&earlier)
+{
+    if (size() + earlier.size() > kMaxLines)
+        throw std::bad_alloc();
+    // Only the index is rebuilt: the chunks move over whole, after the earlier ones.
+    const auto shift = quint32(earlier.m_chunks.size());
+    earlier.m_chunks.reserve(earlier.m_chunks.size() + m_chunks.size());
+    for (qsizetype row = 0; row < m_count; ++row) {
+        const Entry &e = entry(row);
+        earlier.index(e.chunk + shift, e.offset, e.length, e.arrivedSecs);
+    }
+    for (Chunk &chunk : m_chunks)
+        earlier.m_chunks.push_back(std::move(chunk));
+    // Packing and sharing go on where they were; never in an earlier chunk, which the rows after
+    // it do not follow.
+    earlier.m_packing = m_packing < 0 ? -1 : m_packing + shift;
+    earlier.m_shared = m_shared < 0 ? -1 : m_shared + shift;
+    *this = std::move(earlier);
+}
+
 void LineStore::append(QByteArrayView line, qint64 arrivedSecs)
 {
     if (quint64(line.size()) > 0xFFFFFFFFull || size() >= kMaxLines)

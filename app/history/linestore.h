@@ -20,6 +20,10 @@ public:
     // Both throw std::bad_alloc when there is no room for the line.
     void append(QByteArrayView line, qint64 arrivedSecs);
     void append(const platform::SharedBytes &line, qint64 arrivedSecs);
+    // Puts the lines of `earlier` before these (which keep their bytes where they are): row r
+    // becomes row r + earlier.size(). Throws std::bad_alloc, changing nothing, when there is no
+    // room.
+    void prepend(LineStore &&earlier);
     QByteArrayView line(qsizetype row) const;
     qint64 arrival(qsizetype row) const { return entry(row).arrivedSecs; }
 

@@ -14,3 +14,11 @@ void ReadMarker::comeBack(int rows)
     m_row = m_leftWith > 0 && rows > m_leftWith ? m_leftWith : -1;
     m_leftWith = -1;
 }
+
+void ReadMarker::rowsAbove(int rows)
+{
+    if (m_leftWith >= 0)
+        m_leftWith += rows;
+    if (m_row >= 0)
+        m_row += rows;
+}

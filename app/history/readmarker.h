@@ -10,6 +10,9 @@ public:
     void leave(int seenRows);
     // Coming back to a list of `rows` rows.
     void comeBack(int rows);
+    // Rows put above all others (lines of an earlier run, already read): what was seen moves down
+    // with them.
+    void rowsAbove(int rows);
     // The row the line is drawn above, or -1.
     int row() const { return m_row; }
 

@@ -1,7 +1,8 @@
 #pragma once
 // A find over a list's whole history that never holds up the window: it looks through the
 // lines a few milliseconds at a time, each stretch a pass of the event loop of its own, and can be
-// dropped between any two of them. The store only grows, so rows once counted stay where they are.
+// dropped between any two of them. The store only grows, so rows once counted stay where they are
+// (lines of an earlier run put above them come once, at start; the find bar drops a run then).
 #include "historysearch.h"
 
 #include <QBasicTimer>

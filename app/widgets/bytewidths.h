@@ -13,6 +13,8 @@ class ByteWidths {
 public:
     // Measures every byte's character in the font; `pixels` is the width to fill (0: no limit).
     void measure(const QFontMetrics &metrics, int pixels);
+    // Another width in the same font: nothing to measure again.
+    void setWidth(int pixels);
     // How many of the first `most` bytes can show: shaping may pull characters a little closer
     // than their advances add up to, so a few more than fit are kept. With stopAtNul, a NUL ends
     // the count.

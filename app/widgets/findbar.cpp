@@ -28,6 +28,18 @@ FindBar::FindBar(MessageList *list, QWidget *page)
     m_status->setGeometry(kFieldWidth + 8, 0, kWidth - kFieldWidth - 8, kHeight);
     connect(m_query, &ComposeField::textChanged, this, &FindBar::queryEdited);
     connect(m_run, &SearchRun::finished, this, &FindBar::finished);
+    // Lines of an earlier run put above all others move every row down: the last match moves
+    // with its line, and a find under way, counting rows as they were, is dropped.
+    connect(m_list->lineModel(), &QAbstractItemModel::rowsInserted, this, [this](const QModelIndex &, int first, int last) {
+        if (first != 0 || m_list->lineModel()->rowCount() == last + 1)
+            return; // appended, as always
+        if (m_lastMatch >= 0)
+            m_lastMatch += last + 1;
+        if (m_run->running()) {
+            m_run->cancel();
+            m_status->clear();
+        }
+    });
     hide();
 }
 

@@ -45,10 +45,15 @@ public:
         const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
         if (selected)
             painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
-        painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
+        // Lines of an earlier run look earlier: the list's disabled-text colour.
+        const bool earlier = index.data(LineModel::EarlierRole).toBool();
+        painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
+                                 : option.palette.color(earlier ? QPalette::Disabled : group, QPalette::Text));
         // Single line: CR and LF do not break it.
-        painter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          m_list->shownText(index.row()));
+        const bool separator = index.data(LineModel::SeparatorRole).toBool();
+        painter->drawText(option.rect.adjusted(2, 0, 0, 0),
+                          (separator ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
+                          separator ? LineModel::separatorText() : m_list->shownText(index.row()));
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
             focus.QStyleOption::operator=(option);
@@ -81,7 +86,8 @@ MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(n
 void MessageList::resizeEvent(QResizeEvent *event)
 {
     QAbstractItemView::resizeEvent(event);
-    m_widths.measure(fontMetrics(), viewport()->width());
+    // The font is measured when it changes; a scroll bar coming or going changes only the width.
+    m_widths.setWidth(viewport()->width());
 }
 
 void MessageList::changeEvent(QEvent *event)
@@ -111,6 +117,30 @@ void MessageList::appendLine(const platform::SharedBytes &bytes)
 
 int MessageList::count() const { return m_model->rowCount(); }
 
+void MessageList::showEarlier(const std::vector<EarlierLine> &lines)
+{
+    const int rows = m_model->rowCount();
+    const bool untouched = firstVisibleRow() == 0 && !currentIndex().isValid();
+    try {
+        m_model->prependEarlier(lines);
+    } catch (const std::bad_alloc &) {
+        throw platform::AppError(QStringLiteral("Unable to insert a line"));
+    }
+    const int added = m_model->rowCount() - rows;
+    if (added <= 0)
+        return;
+    // Read in another run: seen, for the cue and the marker alike.
+    m_seenRows += added;
+    m_marker.rowsAbove(added);
+    const int top = firstVisibleRow();
+    updateGeometries();
+    if (untouched)
+        scrollTo(m_model->index(added - 1), PositionAtBottom);
+    else
+        verticalScrollBar()->setValue(top + added); // the lines in view stay in view
+    viewport()->update();
+}
+
 QString MessageList::lineText(int row) const { return LineModel::displayText(m_model->store().line(row)); }
 
 QString MessageList::shownText(int row) const
@@ -131,7 +161,8 @@ QString MessageList::selectedText() const
     int next = 0;
     for (const auto &[top, bottom] : ranges) {
         for (int row = qMax(top, next); row <= bottom; ++row)
-            lines << lineText(row);
+            if (!m_model->isSeparator(row))
+                lines << lineText(row);
         next = qMax(next, bottom + 1);
     }
     return lines.join(QLatin1Char('\n'));

@@ -31,6 +31,9 @@ public:
     void appendLine(const platform::SharedBytes &bytes);
     int count() const;
     QString lineText(int row) const;
+    // Lines of an earlier run above this run's, already read: no cue, no marker for them. A list
+    // nobody has moved yet shows their newest, down to the separator.
+    void showEarlier(const std::vector<EarlierLine> &lines);
     // What a row paints of its line: up to the first NUL and no further than the row can show.
     QString shownText(int row) const;
     LineModel *lineModel() const { return m_model; }

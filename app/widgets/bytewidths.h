@@ -3,21 +3,25 @@
 // this code page), and how far a line's bytes can show in a width: a row or a label decodes and
 // shapes only that much.
 #include <QByteArrayView>
+#include <QFontMetrics>
 #include <QtGlobal>
 #include <array>
 #include <climits>
-
-class QFontMetrics;
+#include <optional>
 
 class ByteWidths {
 public:
-    // Measures every byte's character in the font; `pixels` is the width to fill (0: no limit).
+    // The font and the width to fill (0: no limit). The bytes' characters are measured when a
+    // count first needs them, and again only for another font: a list with nothing to show, as
+    // at start-up, measures nothing, and a resize only moves the limit.
     void measure(const QFontMetrics &metrics, int pixels);
     // How many of the first `most` bytes can show: shaping may pull characters a little closer
     // than their advances add up to, so a few more than fit are kept. With stopAtNul, a NUL ends
     // the count.
     qsizetype fitting(QByteArrayView bytes, qsizetype most, bool stopAtNul) const
     {
+        if (m_unmeasured)
+            measureNow();
         most = qMin(bytes.size(), most);
         int width = 0;
         qsizetype n = 0;
@@ -31,6 +35,10 @@ public:
     }
 
 private:
-    std::array<quint16, 256> m_advance {};
+    void measureNow() const;
+
+    std::optional<QFontMetrics> m_metrics;
+    mutable std::array<quint16, 256> m_advance {};
+    mutable bool m_unmeasured = false;
     int m_limit = INT_MAX;
 };

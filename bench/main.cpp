@@ -7,6 +7,7 @@
 #include "feeder.h"
 #include "find.h"
 #include "flood.h"
+#include "idle.h"
 #include "floor.h"
 #include "latency.h"
 #include "measure.h"
@@ -209,6 +210,8 @@ int main(int argc, char *argv[])
 {
     if (const std::optional<int> child = runStartupChild(argc, argv))
         return *child;
+    if (const std::optional<int> child = runIdleChild(argc, argv))
+        return *child;
     const BenchDisplay display; // before the application, which reads the platform
     QApplication app(argc, argv);
     std::printf("platform: %s\n", qPrintable(display.description()));
@@ -216,7 +219,7 @@ int main(int argc, char *argv[])
     // Smaller runs for trying the benchmark itself: TAGCHAT_BENCH_SCALE=0.1 and so on.
     const double scale = qEnvironmentVariableIsSet("TAGCHAT_BENCH_SCALE") ? qgetenv("TAGCHAT_BENCH_SCALE").toDouble() : 1.0;
     auto scaled = [scale](qint64 n) { return qMax<qint64>(1, qint64(double(n) * scale)); };
-    // One part only, for profiling: TAGCHAT_BENCH_ONLY=receive (startup, receive, flood, keys, paint,
+    // One part only, for profiling: TAGCHAT_BENCH_ONLY=receive (startup, idle, receive, flood, keys, paint,
     // history, big-block, lines, compose, find; find-1m for the long query alone).
     const QByteArray only = qgetenv("TAGCHAT_BENCH_ONLY");
     auto want = [&only](const char *part) { return only.isEmpty() || only == part; };
@@ -227,6 +230,17 @@ int main(int argc, char *argv[])
         progress("startup");
         const StartupFigures s = measureStartup(QCoreApplication::applicationFilePath(), 7);
         printFigure("startup", s.windowMs, s.bareMs, "ms");
+    }
+
+    if (want("idle")) {
+        progress("idle");
+        const IdleFigures idle = measureIdle(QCoreApplication::applicationFilePath(), feeder, 10);
+        if (idle.windowPerSec >= 0 && idle.barePerSec >= 0) {
+            printFigure("idle-wakeups", idle.windowPerSec, idle.barePerSec, "/s", 2);
+            if (idle.windowPerSec > idle.barePerSec + 0.1 + 1e-9)
+                std::fprintf(stderr, "[bench] idle-wakeups: %.2f/s more than the bare window (goal 0.1/s)\n",
+                             idle.windowPerSec - idle.barePerSec);
+        }
     }
 
     if (want("receive")) {

@@ -60,6 +60,12 @@ public:
     }
 };
 
+} // namespace
+
+std::unique_ptr<QWidget> bareWindow() { return std::make_unique<BareWindow>(); }
+
+namespace {
+
 // Reports once the first paint of the window has been handled whole.
 class FirstPaint : public QObject {
 public:

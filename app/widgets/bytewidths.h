@@ -3,18 +3,17 @@
 // this code page), and how far a line's bytes can show in a width: a row or a label decodes and
 // shapes only that much.
 #include <QByteArrayView>
-#include <QFontMetrics>
+#include <QFont>
 #include <QtGlobal>
 #include <array>
 #include <climits>
-#include <optional>
 
 class ByteWidths {
 public:
     // The font and the width to fill (0: no limit). The bytes' characters are measured when a
-    // count first needs them, and again only for another font: a list with nothing to show, as
-    // at start-up, measures nothing, and a resize only moves the limit.
-    void measure(const QFontMetrics &metrics, int pixels);
+    // count first needs them, once per font in the program (a window's lists and labels share
+    // one): a list with nothing to show, as at start-up, measures nothing.
+    void measure(const QFont &font, int pixels);
     // How many of the first `most` bytes can show: shaping may pull characters a little closer
     // than their advances add up to, so a few more than fit are kept. With stopAtNul, a NUL ends
     // the count.
@@ -37,7 +36,7 @@ public:
 private:
     void measureNow() const;
 
-    std::optional<QFontMetrics> m_metrics;
+    QFont m_font;
     mutable std::array<quint16, 256> m_advance {};
     mutable bool m_unmeasured = false;
     int m_limit = INT_MAX;

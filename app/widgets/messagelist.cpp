@@ -187,7 +187,7 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     return {};
 }
 
-void LineModel::setShownWidth(int pixels, const QFontMetrics &metrics) { m_widths.measure(metrics, pixels); }
+void LineModel::setShownWidth(int pixels, const QFont &font) { m_widths.measure(font, pixels); }
 
 QByteArrayView LineModel::shownPart(QByteArrayView bytes) const
 {
@@ -207,20 +207,20 @@ MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(n
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setFocusPolicy(Qt::StrongFocus);
-    m_model->setShownWidth(viewport()->width(), fontMetrics());
+    m_model->setShownWidth(viewport()->width(), font());
 }
 
 void MessageList::resizeEvent(QResizeEvent *event)
 {
     QAbstractItemView::resizeEvent(event);
-    m_model->setShownWidth(viewport()->width(), fontMetrics());
+    m_model->setShownWidth(viewport()->width(), font());
 }
 
 void MessageList::changeEvent(QEvent *event)
 {
     QAbstractItemView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        m_model->setShownWidth(viewport()->width(), fontMetrics());
+        m_model->setShownWidth(viewport()->width(), font());
 }
 
 void MessageList::appendLine(QByteArrayView bytes)

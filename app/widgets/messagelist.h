@@ -50,7 +50,7 @@ public:
 
     // How wide a row is shown and in what font: a row is decoded and shaped for painting only as
     // far as it can be seen.
-    void setShownWidth(int pixels, const QFontMetrics &metrics);
+    void setShownWidth(int pixels, const QFont &font);
     // The bytes of a line that can show in a row: up to the first NUL and no further than fits.
     QByteArrayView shownPart(QByteArrayView bytes) const;
 

@@ -187,6 +187,40 @@ const QByteArray kChatText = platform::encode1251(
 
 // ---- receive: paced blocks, each its own read ----------------------------------------------
 
+// A tag and a chat text of bodySize bytes, numbered: a different text each time, as in a real
+// conversation.
+class NumberedBlock {
+public:
+    NumberedBlock(const QByteArray &tag, int bodySize) : m_tagSize(int(tag.size())), m_block(tag + "00000000 ")
+    {
+        while (m_block.size() < tag.size() + bodySize)
+            m_block += kChatText;
+        m_block.truncate(tag.size() + bodySize);
+    }
+    const QByteArray &operator()(qint64 n)
+    {
+        for (int d = 0; d < 8; ++d, n /= 10)
+            m_block[m_tagSize + 7 - d] = char('0' + n % 10);
+        return m_block;
+    }
+
+private:
+    int m_tagSize;
+    QByteArray m_block;
+};
+
+// Waits on the feeder's thread until the reader has handled more than `handled` reads.
+bool handledMoreThan(qint64 handled)
+{
+    const qint64 deadline = nowNs() + 10'000'000'000;
+    while (g_reads.load(std::memory_order_acquire) <= handled) {
+        if (nowNs() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
 // The feeder writes a block and waits until the reader has handled it before it writes the next,
 // so each block is a read of its own. Returns nanoseconds per block, or a negative value on failure.
 double pacedBlocks(Feeder &feeder, const QByteArray &tag, int bodySize, qint64 count)
@@ -195,24 +229,12 @@ double pacedBlocks(Feeder &feeder, const QByteArray &tag, int bodySize, qint64 c
     std::atomic<qint64> elapsed {-1};
     const bool ran = feeder.run([&](Feeder &f) {
         f.drainInput();
-        QByteArray block = tag + "00000000 ";
-        while (block.size() < tag.size() + bodySize)
-            block += kChatText;
-        block.truncate(tag.size() + bodySize);
+        NumberedBlock block(tag, bodySize);
         const qint64 start = nowNs();
         for (qint64 i = 0; i < count; ++i) {
-            // A different text each time, as in a real conversation.
-            qint64 v = i;
-            for (int d = 0; d < 8; ++d, v /= 10)
-                block[tag.size() + 7 - d] = char('0' + v % 10);
-            if (!f.writeAll(block.constData(), block.size()))
+            const QByteArray &b = block(i);
+            if (!f.writeAll(b.constData(), b.size()) || !handledMoreThan(i))
                 return;
-            const qint64 deadline = nowNs() + 10'000'000'000;
-            while (g_reads.load(std::memory_order_acquire) <= i) {
-                if (nowNs() > deadline)
-                    return;
-                std::this_thread::yield();
-            }
         }
         elapsed = nowNs() - start;
     }, 900000);
@@ -235,26 +257,15 @@ PairedTimes pacedPairs(Feeder &feeder, int firstFd, const QByteArray &tag, int b
     std::atomic<qint64> first {-1}, second {-1};
     const bool ran = feeder.run([&](Feeder &f) {
         f.drainInput();
-        QByteArray block = tag + "00000000 ";
-        while (block.size() < tag.size() + bodySize)
-            block += kChatText;
-        block.truncate(tag.size() + bodySize);
+        NumberedBlock block(tag, bodySize);
         qint64 spent[2] = {0, 0}, handled = 0;
         for (qint64 i = 0; i < count; ++i) {
-            qint64 v = i;
-            for (int d = 0; d < 8; ++d, v /= 10)
-                block[tag.size() + 7 - d] = char('0' + v % 10);
+            const QByteArray &b = block(i);
             for (int side = 0; side < 2; ++side) {
                 const qint64 start = nowNs();
-                if (!Feeder::writeAll(side == 0 ? firstFd : f.connection(), block.constData(), block.size()))
+                if (!Feeder::writeAll(side == 0 ? firstFd : f.connection(), b.constData(), b.size())
+                    || !handledMoreThan(handled++))
                     return;
-                const qint64 deadline = start + 10'000'000'000;
-                while (g_reads.load(std::memory_order_acquire) <= handled) {
-                    if (nowNs() > deadline)
-                        return;
-                    std::this_thread::yield();
-                }
-                ++handled;
                 spent[side] += nowNs() - start;
             }
         }

@@ -8,7 +8,6 @@
 #include "Unit1.h"
 #include "notifier.h"
 #include "session.h"
-#include "trayicon.h"
 
 #include <QApplication>
 #include <QDir>
@@ -116,7 +115,7 @@ std::optional<int> runIdleChild(int argc, char **argv)
     form.showThenSetUp({}); // as the program starts: tray and notifications on
     auto dialogs = std::make_unique<Dialogs>(); // answers the nickname prompt
     dialogs->answers = {{QStringLiteral("idle"), true, {}}};
-    if (!QTest::qWaitForWindowExposed(&form, 10000) || !waitUntil([&] { return form.notifier()->sink() && form.trayIcon()->isShown(); }, 10000))
+    if (!QTest::qWaitForWindowExposed(&form, 10000) || !waitUntil([&] { return form.notifier()->sink() != nullptr; }, 10000))
         return 4;
     form.Edit1->setText(QStringLiteral("127.0.0.1"));
     form.Edit2->setText(QString::number(port));

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "pagecolumns.h"
 #include "composefield.h"
+#include "firstframe.h"
 #include "messagelist.h"
 #include "programicon.h"
 #include "rawlabel.h"
@@ -81,21 +82,6 @@ QPushButton *makeButton(QWidget *parent, const QString &text, int left, int top,
     return button;
 }
 
-QFont designedFont()
-{
-    // The designed face, else the nearest in metrics, so the designed label widths still fit.
-    const char *const faces[] = {"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Arial", "Liberation Sans"};
-    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-    for (const char *face : faces) {
-        if (QFontDatabase::hasFamily(QString::fromLatin1(face))) {
-            font = QFont(QString::fromLatin1(face));
-            break;
-        }
-    }
-    font.setPixelSize(11); // 8 points at 96 pixels per inch
-    return font;
-}
-
 // Tabs as narrow as the system tab control draws them, so the three captions fit the strip.
 class CompactTabStyle : public QProxyStyle {
 public:
@@ -128,12 +114,28 @@ public:
 
 } // namespace
 
+QFont TForm1::designedFont()
+{
+    // The designed face, else the nearest in metrics, so the designed label widths still fit.
+    const char *const faces[] = {"MS Sans Serif", "Microsoft Sans Serif", "Tahoma", "Arial", "Liberation Sans"};
+    QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
+    for (const char *face : faces) {
+        if (QFontDatabase::hasFamily(QString::fromLatin1(face))) {
+            font = QFont(QString::fromLatin1(face));
+            break;
+        }
+    }
+    font.setPixelSize(11); // 8 points at 96 pixels per inch
+    return font;
+}
+
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     platform::useErrorReport();
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Client"));
-    setWindowIcon(programIcon());
+    setWindowIcon(programIconSmallSizes());
+    afterFirstFrame(this, [this] { setWindowIcon(programIcon()); });
     setFont(designedFont());
     setBackgroundRole(QPalette::Button);
     buildControls();

@@ -7,10 +7,12 @@
 #include "sharedbytes.h"
 
 #include <QByteArray>
+#include <QFont>
 #include <QString>
 #include <QWidget>
 #include <array>
 #include <chrono>
+#include <optional>
 #include <vector>
 
 class QLabel;
@@ -86,8 +88,22 @@ public:
     void enableNotifications();
     Notifier *notifier() const { return m_notifier; }
     TrayIcon *trayIcon() const { return m_tray; }
+    // Shows the window; what its first frame does not need is set up once that frame is painted,
+    // which is before any block can come (that takes a connect): the log and its thread, the tray
+    // icon, the notifications and the bus they go over, the program's icon for other windows.
+    struct LaterSetUp {
+        std::optional<QString> logFolder;
+        int replayLines = kDefaultReplayLines;
+        bool notify = true;
+    };
+    void showThenSetUp(const LaterSetUp &later);
+
     // Which page the user is reading and what each page has unread.
     PageReading *reading() const { return m_reading; }
+
+    // The window's face at its designed size: the designed one where the system has it, else the
+    // nearest in metrics.
+    static QFont designedFont();
 
     // The surface the controls sit on, at their designed pixels (scrolls when the window is small).
     QWidget *clientArea() const { return m_client; }

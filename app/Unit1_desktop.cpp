@@ -1,9 +1,11 @@
 // The window's desktop side: who reads which page, the tray, the notifications and the tab marks,
 // all wired here and fed by the window's handlers; and the names screen readers give the controls.
 #include "Unit1.h"
+#include "firstframe.h"
 #include "messagelist.h"
 #include "notifier.h"
 #include "pagereading.h"
+#include "programicon.h"
 #include "readingwatcher.h"
 #include "tabmarks.h"
 #include "trayicon.h"
@@ -13,6 +15,7 @@
 #include "handlerguard.h"
 #include "session.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -49,6 +52,19 @@ void TForm1::wireDesktop()
         });
     });
     markPagesWithNews(PageControl1, m_reading);
+}
+
+void TForm1::showThenSetUp(const LaterSetUp &later)
+{
+    afterFirstFrame(this, [this, later] {
+        QApplication::setWindowIcon(programIcon());
+        if (later.logFolder)
+            enableLog(*later.logFolder, later.replayLines);
+        m_tray->show();
+        if (later.notify)
+            enableNotifications();
+    });
+    show();
 }
 
 void TForm1::enableNotifications()

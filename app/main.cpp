@@ -1,8 +1,6 @@
 #include "Unit1.h"
 #include "commandline.h"
 #include "errorreport.h"
-#include "programicon.h"
-#include "trayicon.h"
 #include "usergeometry.h"
 #include "usertext.h"
 
@@ -37,7 +35,6 @@ int main(int argc, char *argv[])
     // Docks tie the window to its desktop entry by this name (and by the window class, which is
     // the application name: StartupWMClass in the entry).
     QGuiApplication::setDesktopFileName(QStringLiteral(TAGCHAT_APP_ID));
-    QApplication::setWindowIcon(programIcon());
 
     int result;
     {
@@ -46,16 +43,11 @@ int main(int argc, char *argv[])
             Form1.Edit1->setText(*command.options.address);
         if (command.options.port)
             Form1.Edit2->setText(*command.options.port);
-        if (command.options.logDir)
-            Form1.enableLog(*command.options.logDir, command.options.replayLines);
         if (command.options.reconnect)
             Form1.enableReconnect();
         if (asked)
             placeAsAsked(Form1, *asked);
-        Form1.trayIcon()->show();
-        if (command.options.notify)
-            Form1.enableNotifications();
-        Form1.show();
+        Form1.showThenSetUp({command.options.logDir, command.options.replayLines, command.options.notify});
         result = app.exec();
     } // destroying the window closes the connection
     return result;

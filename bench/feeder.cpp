@@ -98,10 +98,17 @@ int Feeder::accept()
     return m_fd;
 }
 
-bool Feeder::writeAll(const char *data, qint64 size)
+int Feeder::release()
+{
+    const int fd = m_fd;
+    m_fd = -1;
+    return fd;
+}
+
+bool Feeder::writeAll(int fd, const char *data, qint64 size)
 {
     while (size > 0) {
-        const ssize_t n = ::send(m_fd, data, size_t(size), MSG_NOSIGNAL);
+        const ssize_t n = ::send(fd, data, size_t(size), MSG_NOSIGNAL);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

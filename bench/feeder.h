@@ -31,7 +31,9 @@ public:
     // For jobs, on the feeder's thread.
     int accept();                  // takes the next connection; it becomes the current one
     int connection() const { return m_fd; }
-    bool writeAll(const char *data, qint64 size);
+    int release();                 // hands the current connection over: the caller closes it
+    bool writeAll(const char *data, qint64 size) { return writeAll(m_fd, data, size); }
+    static bool writeAll(int fd, const char *data, qint64 size);
     void drainInput();             // reads and drops whatever the client has sent
     void closeConnection();
 

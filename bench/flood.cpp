@@ -14,6 +14,7 @@
 #include <QFile>
 
 #include <cmath>
+#include <malloc.h>
 #include <random>
 
 namespace {
@@ -86,6 +87,9 @@ std::shared_ptr<Feeder::Pending> postFlood(Feeder &feeder, const QByteArray &chu
 
 FloodFigures flood(Feeder &feeder, const QByteArray &chunk, qint64 total, const std::function<bool()> &drained)
 {
+    // What an earlier flood kept and freed goes back to the system first: every reader, the
+    // first or the last, keeps its bytes on pages the process never had, as a client does once.
+    malloc_trim(0);
     FloodFigures out;
     Probe probe(10);
     probe.start();

@@ -1,6 +1,7 @@
 #include "floor.h"
 #include "measure.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <memory>
@@ -18,9 +19,11 @@ BareStream::~BareStream()
         ::close(m_fd);
 }
 
-bool BareStream::connectTo(quint16 port)
+bool BareStream::connectTo(quint16 port, int receiveBuffer)
 {
     m_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (m_fd >= 0 && receiveBuffer > 0)
+        ::setsockopt(m_fd, SOL_SOCKET, SO_RCVBUF, &receiveBuffer, sizeof receiveBuffer);
     sockaddr_in addr {};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
@@ -53,11 +56,10 @@ qint64 BareStream::inKernel() const
 
 void BareStream::loop(Mode mode)
 {
-    // One buffer, reused: the floor keeps nothing, it only takes the bytes out of the system.
+    // Reused: the floor keeps nothing, it only takes the bytes out of the system.
     constexpr size_t kBuffer = 256 * 1024;
     std::unique_ptr<char[]> buf(new char[kBuffer]);
     std::memset(buf.get(), 0, kBuffer);
-    const int flags = mode == Mode::ReadUntilEmpty ? MSG_DONTWAIT : 0;
     bool wait = true;
     while (!m_stop.load(std::memory_order_relaxed)) {
         if (wait) {
@@ -65,19 +67,37 @@ void BareStream::loop(Mode mode)
             if (::poll(&p, 1, 20) <= 0)
                 continue;
         }
-        const ssize_t n = ::recv(m_fd, buf.get(), kBuffer, flags);
+        char *into = buf.get();
+        size_t size = kBuffer;
+        if (mode == Mode::KeepEveryRead) {
+            size = size_t(qMax<qint64>(inKernel(), 1));
+            into = keptSpace(size);
+        }
+        const ssize_t n = ::recv(m_fd, into, size, MSG_DONTWAIT);
         if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
             wait = true;
             continue;
         }
         if (n <= 0)
             return; // closed by the server
+        m_keptUsed += mode == Mode::KeepEveryRead ? size_t(n) : 0;
         m_bytes.fetch_add(n, std::memory_order_release);
         m_reads.fetch_add(1, std::memory_order_release);
         if (m_perRead)
             m_perRead();
-        wait = mode == Mode::PollThenRead;
+        wait = false;
     }
+}
+
+char *BareStream::keptSpace(size_t size)
+{
+    constexpr size_t kKeptBuffer = 1 << 20;
+    if (m_kept.empty() || m_keptSize - m_keptUsed < size) {
+        m_keptSize = std::max(kKeptBuffer, size);
+        m_kept.emplace_back(new char[m_keptSize]); // never touched before the read writes it
+        m_keptUsed = 0;
+    }
+    return m_kept.back().get() + m_keptUsed;
 }
 
 double freshCopyMs(qint64 size, int tries)

@@ -4,20 +4,28 @@
 #include <QtGlobal>
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
+#include <vector>
 
 class BareStream {
 public:
     enum class Mode {
-        PollThenRead,   // poll() for input, then one read(): each paced block is a read of its own
-        ReadUntilEmpty, // non-blocking read() until the system has nothing, poll() only then
+        ReadUntilEmpty, // non-blocking read() into one buffer, reused, until the system has nothing; poll() only then
+        // What the client must do to keep every line: each read as its socket makes it (as many
+        // bytes as the system holds), into buffers kept until the stream is destroyed, of the
+        // client's sizes: reads packed into 1 MiB buffers, one that does not fit the rest of a
+        // buffer into a new one, of its own size when larger.
+        KeepEveryRead,
     };
     BareStream() = default;
     ~BareStream();
     BareStream(const BareStream &) = delete;
     BareStream &operator=(const BareStream &) = delete;
 
-    bool connectTo(quint16 port); // 127.0.0.1
+    // To 127.0.0.1; a receive buffer of that many bytes when given, set before the connect as
+    // the client's socket sets its own.
+    bool connectTo(quint16 port, int receiveBuffer = 0);
     // perRead runs on the reading thread after each read.
     void start(Mode mode, std::function<void()> perRead = {});
     void stop();
@@ -29,12 +37,16 @@ public:
 
 private:
     void loop(Mode mode);
+    // Room for a read of size bytes in the kept buffers.
+    char *keptSpace(size_t size);
     int m_fd = -1;
     std::atomic<bool> m_stop {false};
     std::atomic<qint64> m_bytes {0};
     std::atomic<qint64> m_reads {0};
     std::function<void()> m_perRead;
     std::thread m_thread;
+    std::vector<std::unique_ptr<char[]>> m_kept;
+    size_t m_keptSize = 0, m_keptUsed = 0;
 };
 
 // One copy of size bytes onto pages never touched before, best of several: what a read of that

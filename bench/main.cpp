@@ -7,6 +7,7 @@
 #include "feeder.h"
 #include "find.h"
 #include "flood.h"
+#include "idle.h"
 #include "floor.h"
 #include "latency.h"
 #include "measure.h"
@@ -17,6 +18,7 @@
 
 #include "Unit1.h"
 #include "session.h"
+#include "socketsys.h"
 #include "cp1251.h"
 #include "linestore.h"
 #include "messagelist.h"
@@ -29,11 +31,14 @@
 #include <QScrollBar>
 #include <QTabWidget>
 #include <QTcpSocket>
+#include <QSocketNotifier>
 #include <QTemporaryDir>
 
 #include <atomic>
 #include <cstdio>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
 #include <thread>
 
 namespace {
@@ -133,13 +138,48 @@ public:
 class CReader : public Reader {
 public:
     BareStream stream;
+    int receiveBuffer = 0; // the system's own unless set
     bool open(Feeder &feeder) override
     {
         auto accepted = feeder.post([](Feeder &f) { f.accept(); });
-        return stream.connectTo(feeder.port()) && Feeder::wait(accepted, 5000);
+        return stream.connectTo(feeder.port(), receiveBuffer) && Feeder::wait(accepted, 5000);
     }
     void start(BareStream::Mode mode) { stream.start(mode, [this] { readHandled(); }); }
     qint64 heldBack() const override { return stream.inKernel(); }
+};
+
+// The receive floor: what the client's socket does for a read, and nothing after it, on the same
+// thread and event loop as the window: a socket notifier, the count the system holds, one recv().
+class NotifierReader : public Reader {
+public:
+    BareStream stream; // only its connection: no thread of its own
+    qint64 reads = 0;
+    bool open(Feeder &feeder) override
+    {
+        auto accepted = feeder.post([](Feeder &f) { f.accept(); });
+        if (!stream.connectTo(feeder.port()) || !Feeder::wait(accepted, 5000))
+            return false;
+        m_notifier = std::make_unique<QSocketNotifier>(stream.descriptor(), QSocketNotifier::Read);
+        connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] {
+            const qint64 n = qMax<qint64>(inKernel(stream.descriptor()), 1);
+            if (qint64(m_buffer.size()) < n)
+                m_buffer.resize(qsizetype(n));
+            const ssize_t got = ::recv(stream.descriptor(), m_buffer.data(), size_t(n), MSG_DONTWAIT);
+            if (got <= 0)
+                return;
+            bareBytes += got;
+            ++reads;
+            m_notifier->setEnabled(false); // as the client's socket does around its handler
+            readHandled();
+            m_notifier->setEnabled(true);
+        });
+        return true;
+    }
+    qint64 heldBack() const override { return stream.inKernel(); }
+
+private:
+    std::unique_ptr<QSocketNotifier> m_notifier;
+    QByteArray m_buffer;
 };
 
 // What people type, in Windows-1251: Russian words, digits, a Latin word now and then.
@@ -147,6 +187,40 @@ const QByteArray kChatText = platform::encode1251(
     u"Привет всем! Сбор у штаба в 18:30, берите рации и карты. Вторая группа идёт через мост, ok? ");
 
 // ---- receive: paced blocks, each its own read ----------------------------------------------
+
+// A tag and a chat text of bodySize bytes, numbered: a different text each time, as in a real
+// conversation.
+class NumberedBlock {
+public:
+    NumberedBlock(const QByteArray &tag, int bodySize) : m_tagSize(int(tag.size())), m_block(tag + "00000000 ")
+    {
+        while (m_block.size() < tag.size() + bodySize)
+            m_block += kChatText;
+        m_block.truncate(tag.size() + bodySize);
+    }
+    const QByteArray &operator()(qint64 n)
+    {
+        for (int d = 0; d < 8; ++d, n /= 10)
+            m_block[m_tagSize + 7 - d] = char('0' + n % 10);
+        return m_block;
+    }
+
+private:
+    int m_tagSize;
+    QByteArray m_block;
+};
+
+// Waits on the feeder's thread until the reader has handled more than `handled` reads.
+bool handledMoreThan(qint64 handled)
+{
+    const qint64 deadline = nowNs() + 10'000'000'000;
+    while (g_reads.load(std::memory_order_acquire) <= handled) {
+        if (nowNs() > deadline)
+            return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
 
 // The feeder writes a block and waits until the reader has handled it before it writes the next,
 // so each block is a read of its own. Returns nanoseconds per block, or a negative value on failure.
@@ -156,30 +230,52 @@ double pacedBlocks(Feeder &feeder, const QByteArray &tag, int bodySize, qint64 c
     std::atomic<qint64> elapsed {-1};
     const bool ran = feeder.run([&](Feeder &f) {
         f.drainInput();
-        QByteArray block = tag + "00000000 ";
-        while (block.size() < tag.size() + bodySize)
-            block += kChatText;
-        block.truncate(tag.size() + bodySize);
+        NumberedBlock block(tag, bodySize);
         const qint64 start = nowNs();
         for (qint64 i = 0; i < count; ++i) {
-            // A different text each time, as in a real conversation.
-            qint64 v = i;
-            for (int d = 0; d < 8; ++d, v /= 10)
-                block[tag.size() + 7 - d] = char('0' + v % 10);
-            if (!f.writeAll(block.constData(), block.size()))
+            const QByteArray &b = block(i);
+            if (!f.writeAll(b.constData(), b.size()) || !handledMoreThan(i))
                 return;
-            const qint64 deadline = nowNs() + 10'000'000'000;
-            while (g_reads.load(std::memory_order_acquire) <= i) {
-                if (nowNs() > deadline)
-                    return;
-                std::this_thread::yield();
-            }
         }
         elapsed = nowNs() - start;
     }, 900000);
     if (!ran || elapsed < 0)
         return -1;
     return double(elapsed) / double(count);
+}
+
+// Blocks to two readers in turn, each written once the reader before has handled the one before:
+// the window and its floor see the same pacing, on the same thread, in the same state of the
+// machine (the window's own painting falls between blocks of both). Each side's time runs from
+// its block's write until its reader has handled it, on the feeder's clock. Nanoseconds per block
+// for each, or negative values on failure.
+struct PairedTimes {
+    double firstNs = -1, secondNs = -1;
+};
+PairedTimes pacedPairs(Feeder &feeder, int firstFd, const QByteArray &tag, int bodySize, qint64 count)
+{
+    g_reads.store(0);
+    std::atomic<qint64> first {-1}, second {-1};
+    const bool ran = feeder.run([&](Feeder &f) {
+        f.drainInput();
+        NumberedBlock block(tag, bodySize);
+        qint64 spent[2] = {0, 0}, handled = 0;
+        for (qint64 i = 0; i < count; ++i) {
+            const QByteArray &b = block(i);
+            for (int side = 0; side < 2; ++side) {
+                const qint64 start = nowNs();
+                if (!Feeder::writeAll(side == 0 ? firstFd : f.connection(), b.constData(), b.size())
+                    || !handledMoreThan(handled++))
+                    return;
+                spent[side] += nowNs() - start;
+            }
+        }
+        first = spent[0];
+        second = spent[1];
+    }, 900000);
+    if (!ran || first < 0 || second < 0)
+        return {};
+    return {double(first) / double(count), double(second) / double(count)};
 }
 
 // ---- a very long list ----------------------------------------------------------------------
@@ -212,6 +308,8 @@ int main(int argc, char *argv[])
         return *child;
     if (const std::optional<int> child = runStartupReplayChild(argc, argv))
         return *child;
+    if (const std::optional<int> child = runIdleChild(argc, argv))
+        return *child;
     const BenchDisplay display; // before the application, which reads the platform
     QApplication app(argc, argv);
     std::printf("platform: %s\n", qPrintable(display.description()));
@@ -219,7 +317,7 @@ int main(int argc, char *argv[])
     // Smaller runs for trying the benchmark itself: TAGCHAT_BENCH_SCALE=0.1 and so on.
     const double scale = qEnvironmentVariableIsSet("TAGCHAT_BENCH_SCALE") ? qgetenv("TAGCHAT_BENCH_SCALE").toDouble() : 1.0;
     auto scaled = [scale](qint64 n) { return qMax<qint64>(1, qint64(double(n) * scale)); };
-    // One part only, for profiling: TAGCHAT_BENCH_ONLY=receive (startup, startup-replay, receive, flood, keys, paint,
+    // One part only, for profiling: TAGCHAT_BENCH_ONLY=receive (startup, startup-replay, idle, receive, flood, keys, paint,
     // history, big-block, lines, compose, find; find-1m for the long query alone).
     const QByteArray only = qgetenv("TAGCHAT_BENCH_ONLY");
     auto want = [&only](const char *part) { return only.isEmpty() || only == part; };
@@ -243,36 +341,47 @@ int main(int argc, char *argv[])
         }
     }
 
+    if (want("idle")) {
+        progress("idle");
+        const IdleFigures idle = measureIdle(QCoreApplication::applicationFilePath(), feeder, 10);
+        if (idle.windowPerSec >= 0 && idle.barePerSec >= 0) {
+            printFigure("idle-wakeups", idle.windowPerSec, idle.barePerSec, "/s", 2);
+            if (idle.windowPerSec > idle.barePerSec + 0.1 + 1e-9)
+                std::fprintf(stderr, "[bench] idle-wakeups: %.2f/s more than the bare window (goal 0.1/s)\n",
+                             idle.windowPerSec - idle.barePerSec);
+        }
+    }
+
     if (want("receive")) {
         progress("receive");
         const qint64 blocks = scaled(100000);
         WindowReader window;
-        if (!window.open(feeder)) {
-            failed("connect");
+        NotifierReader floorReader;
+        int windowFd = -1;
+        // The feeder keeps the window's connection aside and serves the floor's as its current one.
+        if (!window.open(feeder) || !feeder.run([&](Feeder &f) { windowFd = f.release(); }, 5000)
+            || !floorReader.open(feeder)) {
+            failed("receive: connect");
         } else {
-            // The feeder serves one connection at a time, the newest: the window first, then the floor.
-            pacedBlocks(feeder, "#chat2", 100, 1000); // warm-up
-            const qint64 before = window.form.ListBox2->count();
-            const double windowNs = pacedBlocks(feeder, "#chat2", 100, blocks);
-            const qint64 filed = window.form.ListBox2->count() - before;
+            constexpr int kBody = 100;
+            pacedPairs(feeder, windowFd, "#chat2", kBody, 1000); // warm-up
+            const qint64 before = window.form.ListBox2->count(), readsBefore = floorReader.reads;
+            const qint64 bytesBefore = floorReader.bareBytes;
+            const PairedTimes t = pacedPairs(feeder, windowFd, "#chat2", kBody, blocks);
+            const qint64 filed = window.form.ListBox2->count() - before, floorReads = floorReader.reads - readsBefore;
+            const qint64 floorBytes = floorReader.bareBytes - bytesBefore;
             if (filed != blocks)
                 failRun("receive: %lld blocks filed for %lld sent", qlonglong(filed), qlonglong(blocks));
-            CReader floorReader;
-            double bareNs = -1;
-            if (floorReader.open(feeder)) {
-                floorReader.start(BareStream::Mode::PollThenRead);
-                pacedBlocks(feeder, "#chat2", 100, 1000);
-                bareNs = pacedBlocks(feeder, "#chat2", 100, blocks);
-                floorReader.stream.stop();
-                if (floorReader.stream.reads() != 1000 + blocks)
-                    failRun("receive: the floor made %lld reads for %lld blocks", qlonglong(floorReader.stream.reads()),
-                            qlonglong(1000 + blocks));
-            }
-            if (windowNs < 0 || bareNs < 0)
+            else if (floorReads != blocks || floorBytes != blocks * (6 + kBody))
+                failRun("receive: the floor made %lld reads of %lld bytes for %lld blocks", qlonglong(floorReads),
+                        qlonglong(floorBytes), qlonglong(blocks));
+            else if (t.firstNs < 0 || t.secondNs < 0)
                 failed("receive");
             else
-                printFigure("receive", windowNs / 1000, bareNs / 1000, "µs/block", 2);
+                printFigure("receive", t.firstNs / 1000, t.secondNs / 1000, "µs/block", 2);
         }
+        if (windowFd >= 0)
+            ::close(windowFd);
     }
 
     if (want("flood")) {
@@ -281,7 +390,7 @@ int main(int argc, char *argv[])
         // The worst of the three floods stands for them all in flood-stall and flood-rate.
         struct Worst {
             double value = -1, floor = 0;
-        } stall, rate, logStall, logRate;
+        } stall, rate, keepRate, logStall, logRate;
         for (const FloodPattern &pattern : {shortLines(), longLines(), mixedLines()}) {
             FloodFigures windowFlood, bareFlood;
             {
@@ -310,26 +419,41 @@ int main(int argc, char *argv[])
                         logFlood.stallMs = -1;
                 }
             }
-            {
+            // The floors: the same stream read into one buffer over and over, and kept as the window keeps it.
+            FloodFigures keepFlood;
+            for (const auto &[mode, figures] : {std::pair {BareStream::Mode::ReadUntilEmpty, &bareFlood},
+                                                std::pair {BareStream::Mode::KeepEveryRead, &keepFlood}}) {
                 CReader bare;
+                // Keeping reads as the client does includes reading them as its socket does.
+                if (mode == BareStream::Mode::KeepEveryRead)
+                    bare.receiveBuffer = int(platform::sys::kReceiveBufferBytes);
                 if (bare.open(feeder)) {
-                    bare.start(BareStream::Mode::ReadUntilEmpty);
-                    bareFlood = flood(feeder, pattern.chunk, bytes,
-                                      [&] { return bare.drained(feeder) && bare.stream.bytesRead() >= bytes; });
+                    bare.start(mode);
+                    *figures = flood(feeder, pattern.chunk, bytes,
+                                     [&] { return bare.drained(feeder) && bare.stream.bytesRead() >= bytes; });
                     bare.stream.stop();
+                    if (figures->stallMs >= 0 && bare.stream.bytesRead() != bytes) {
+                        failRun("flood-%s: the floor read %lld bytes of %lld", pattern.name,
+                                qlonglong(bare.stream.bytesRead()), qlonglong(bytes));
+                        figures->stallMs = -1;
+                    }
                 }
             }
             const QByteArray name = QByteArray("flood-") + pattern.name;
-            if (windowFlood.stallMs < 0 || bareFlood.stallMs < 0 || logFlood.stallMs < 0) {
+            if (windowFlood.stallMs < 0 || bareFlood.stallMs < 0 || keepFlood.stallMs < 0 || logFlood.stallMs < 0) {
                 failed(name.constData());
                 continue;
             }
             printFigure(("flood-stall-" + QByteArray(pattern.name)).constData(), windowFlood.stallMs, bareFlood.stallMs, "ms");
             printFigure(("flood-rate-" + QByteArray(pattern.name)).constData(), windowFlood.mbPerSec, bareFlood.mbPerSec, "MB/s");
+            printFigure(("flood-rate-keep-" + QByteArray(pattern.name)).constData(), windowFlood.mbPerSec, keepFlood.mbPerSec,
+                        "MB/s");
             if (windowFlood.stallMs > stall.value)
                 stall = {windowFlood.stallMs, bareFlood.stallMs};
             if (rate.value < 0 || windowFlood.mbPerSec / bareFlood.mbPerSec < rate.value / rate.floor)
                 rate = {windowFlood.mbPerSec, bareFlood.mbPerSec};
+            if (keepRate.value < 0 || windowFlood.mbPerSec / keepFlood.mbPerSec < keepRate.value / keepRate.floor)
+                keepRate = {windowFlood.mbPerSec, keepFlood.mbPerSec};
             if (logFlood.stallMs > logStall.value)
                 logStall = {logFlood.stallMs, bareFlood.stallMs};
             if (logRate.value < 0 || logFlood.mbPerSec / bareFlood.mbPerSec < logRate.value / logRate.floor)
@@ -338,6 +462,7 @@ int main(int argc, char *argv[])
         if (stall.value >= 0) {
             printFigure("flood-stall", stall.value, stall.floor, "ms");
             printFigure("flood-rate", rate.value, rate.floor, "MB/s");
+            printFigure("flood-rate-keep", keepRate.value, keepRate.floor, "MB/s");
         }
         if (logStall.value >= 0) {
             printFigure("flood-stall-log", logStall.value, logStall.floor, "ms");
@@ -407,13 +532,23 @@ int main(int argc, char *argv[])
 
     if (want("big-block")) {
         progress("big block");
+        // The answer is the read filed and its page painted: the floor is a copy of the read and
+        // a repaint of a page of 2 KB lines, as paint-2k measures it, in this run.
+        double pageMs = -1;
+        {
+            WindowReader painted; // not connected: the lists are filled directly
+            pageMs = measurePagePaint(painted.form, 20).longMs;
+        }
         WindowReader window;
-        if (!window.open(feeder)) {
+        if (pageMs < 0) {
+            failed("big-block: a repaint of the page painted nothing");
+        } else if (!window.open(feeder)) {
             failed("connect");
         } else {
             const BigBlockFigures big = measureBigBlock(feeder, window.form, 16 << 20);
             if (big.answerMs >= 0) {
-                printFigure("big-block", big.answerMs, big.copyMs, "ms", 2);
+                printFigure("big-block", big.answerMs, big.copyMs + pageMs, "ms", 2);
+                printFigure("big-block-copy", big.answerMs, big.copyMs, "ms", 2);
                 printFigure("big-block-stall", big.stallMs, big.copyMs, "ms", 2);
                 printFigure("big-block-read", double(big.readBytes) / 1e6, double(big.heldBytes) / 1e6, "MB");
             }

@@ -4,7 +4,6 @@
 #include "Unit1.h"
 
 #include <QApplication>
-#include <QFontDatabase>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -20,16 +19,16 @@
 
 namespace {
 
-// The same widgets as the main window at the same places, and nothing behind them: no socket,
-// no models, no timers, no handlers.
+// The same widgets as the main window at the same places, in the same face, and nothing behind
+// them: no socket, no models, no timers, no handlers.
 class BareWindow : public QWidget {
 public:
     BareWindow()
     {
         setWindowTitle(QStringLiteral("Client"));
-        QFont font = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
-        font.setPixelSize(11);
-        setFont(font);
+        // The text the user sees is drawn in the window's face; a floor in the system's default
+        // face would skip loading it.
+        setFont(TForm1::designedFont());
         auto *scroll = new QScrollArea(this);
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidgetResizable(true);
@@ -60,6 +59,12 @@ public:
         resize(366, 516);
     }
 };
+
+} // namespace
+
+std::unique_ptr<QWidget> bareWindow() { return std::make_unique<BareWindow>(); }
+
+namespace {
 
 // Reports once the first paint of the window has been handled whole.
 class FirstPaint : public QObject {
@@ -104,8 +109,14 @@ std::optional<int> runStartupChild(int argc, char **argv)
         window = std::make_unique<BareWindow>();
     else
         window = std::make_unique<TForm1>();
+    if (bare)
+        window->show();
+    else // as the program starts: tray and notifications on
+        static_cast<TForm1 *>(window.get())->showThenSetUp({});
+    // Made last, so that its report is queued before what the window leaves for after its first
+    // frame: both come after the frame is flushed, and only the frame is measured. The first
+    // paint comes from the event loop, never from show().
     FirstPaint probe(window.get(), startNs);
-    window->show();
     QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(3); });
     return app.exec();
 }

@@ -410,6 +410,7 @@ public:
         m_root = xcb_setup_roots_iterator(xcb_get_setup(m_x)).data->root;
         m_wmCheck = atom("_NET_SUPPORTING_WM_CHECK");
         m_tray = atom("_NET_SYSTEM_TRAY_S0");
+        m_netWmName = atom("_NET_WM_NAME");
     }
     ~XView() { xcb_disconnect(m_x); }
     bool ok() const { return !xcb_connection_has_error(m_x) && m_wmCheck && m_tray; }
@@ -436,8 +437,8 @@ public:
         return out;
     }
 
-    // The first window, at any depth, whose title is `name`.
-    xcb_window_t find(const QByteArray &name, xcb_window_t under = 0)
+    // The first window, at any depth, whose title (by default its WM_NAME) is `name`.
+    xcb_window_t find(const QByteArray &name, xcb_window_t under = 0, xcb_atom_t title = XCB_ATOM_WM_NAME)
     {
         if (!under)
             under = m_root;
@@ -447,10 +448,25 @@ public:
         QList<xcb_window_t> children(xcb_query_tree_children(tree), xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
         free(tree);
         for (xcb_window_t c : children)
-            if (property(c, XCB_ATOM_WM_NAME) == name)
+            if (property(c, title) == name)
                 return c;
         for (xcb_window_t c : children)
-            if (const xcb_window_t w = find(name, c))
+            if (const xcb_window_t w = find(name, c, title))
+                return w;
+        return 0;
+    }
+
+    // The first window whose _NET_WM_NAME is `name` that another window holds (not one directly
+    // under the root): a tray icon's window has no other title.
+    xcb_window_t findHeld(const QByteArray &name)
+    {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_x, xcb_query_tree(m_x, m_root), nullptr);
+        if (!tree)
+            return 0;
+        QList<xcb_window_t> children(xcb_query_tree_children(tree), xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+        free(tree);
+        for (xcb_window_t c : children)
+            if (const xcb_window_t w = find(name, c, m_netWmName))
                 return w;
         return 0;
     }
@@ -517,7 +533,7 @@ private:
     }
     xcb_connection_t *m_x;
     xcb_window_t m_root = 0;
-    xcb_atom_t m_wmCheck = XCB_ATOM_NONE, m_tray = XCB_ATOM_NONE;
+    xcb_atom_t m_wmCheck = XCB_ATOM_NONE, m_tray = XCB_ATOM_NONE, m_netWmName = XCB_ATOM_NONE;
 };
 #endif
 
@@ -733,6 +749,44 @@ private slots:
         QVERIFY(view.windowManagerCaughtUp());
         QCOMPARE(view.rect(view.topLevel(window)).topLeft(), frameAt);
         QCOMPARE(view.rect(window).size(), inside);
+#endif
+    }
+
+    // A panel started with the session may come up after the program: its icon goes into the
+    // tray when the tray comes, however late.
+    void trayIconComesWithTheTray()
+    {
+#ifndef TAGCHAT_X11_PROBE
+        QSKIP("built without X11: no tray to look into");
+#else
+        PrivateX x;
+        if (x.display().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
+        XView view(x.display());
+        QVERIFY(view.ok());
+        QProcess program;
+        program.setProcessEnvironment(x.environment());
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(TAGCHAT_EXE), {"--no-notify"});
+        QVERIFY(program.waitForStarted(10000));
+        auto stop = qScopeGuard([&] {
+            program.kill();
+            program.waitForFinished(5000);
+        });
+        QVERIFY(waitUntil([&] {
+            const xcb_window_t window = view.find("Client");
+            return window && view.viewable(window);
+        }, 20000));
+        QVERIFY(!view.desktopReady());
+        WindowManager wm(x);
+        if (!wm.why().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no tray to put the icon in: ") + wm.why()));
+        QVERIFY(waitUntil([&] { return view.desktopReady(); }, 20000));
+        // The icon's window, held by the tray rather than standing under the root.
+        QVERIFY(waitUntil([&] {
+            const xcb_window_t icon = view.findHeld("tagchat");
+            return icon && view.viewable(icon);
+        }, 20000));
 #endif
     }
 

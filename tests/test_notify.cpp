@@ -522,13 +522,18 @@ private slots:
     }
 
     // The tray shows the program's icon while connected and a grey one while not; the window
-    // has the program's icon.
+    // has the program's icon, the sizes a title bar draws from the first frame, all of them once
+    // that frame is painted.
     void icons()
     {
         const auto image = [](const QIcon &icon) { return icon.pixmap(64).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied); };
         const QImage program = QImage(QStringLiteral(TAGCHAT_ICON_DIR "/tagchat-64.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QVERIFY(!program.isNull());
         WindowFixture win(false);
+        for (int size : {16, 32})
+            QVERIFY2(win.form.windowIcon().availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+        win.form.show();
+        QTRY_VERIFY(win.form.windowIcon().availableSizes().contains(QSize(256, 256)));
         QCOMPARE(image(win.form.windowIcon()), program);
         for (int size : {16, 32, 48, 64, 128, 256})
             QVERIFY2(win.form.windowIcon().availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));

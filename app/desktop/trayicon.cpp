@@ -16,8 +16,6 @@
 
 namespace {
 constexpr int kToolTipDelayMs = 300;
-constexpr int kTrayLookIntervalMs = 2000;
-constexpr int kTrayLooksAtMost = 30;
 
 QIcon greyed(const QIcon &icon)
 {
@@ -75,12 +73,9 @@ void TrayIcon::show()
 {
     if (m_icon)
         return;
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        // A panel started with the session may come up after the program: look again for a while.
-        if (m_trayLooks++ < kTrayLooksAtMost)
-            QTimer::singleShot(kTrayLookIntervalMs, this, [this] { show(); });
-        return;
-    }
+    // Shown even where the desktop has no tray yet: a panel started with the session may come up
+    // after the program, and Qt puts the icon in it when it does (it is told, it does not look
+    // again and again, which would wake the program while nothing happens).
     m_icon = new QSystemTrayIcon(icon(), this);
     m_icon->setToolTip(m_toolTip);
     m_icon->setContextMenu(m_menu.get());

@@ -26,7 +26,7 @@ public:
     TrayIcon(QWidget *window, PageReading *reading);
     ~TrayIcon() override;
 
-    // Puts the icon in the tray, where the desktop has one (it may come later).
+    // Puts the icon in the tray, where the desktop has one, or as soon as it has one.
     void show();
     bool isShown() const { return m_icon != nullptr; }
 
@@ -88,6 +88,5 @@ private:
     QString m_ending;
     QString m_toolTip;
     bool m_connected = false;
-    int m_trayLooks = 0;
     QTimer m_toolTipTimer; // a flood updates the tooltip a few times a second, not per block
 };

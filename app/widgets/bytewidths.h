@@ -3,16 +3,17 @@
 // this code page), and how far a line's bytes can show in a width: a row or a label decodes and
 // shapes only that much.
 #include <QByteArrayView>
+#include <QFont>
 #include <QtGlobal>
 #include <array>
 #include <climits>
 
-class QFontMetrics;
-
 class ByteWidths {
 public:
-    // Measures every byte's character in the font; `pixels` is the width to fill (0: no limit).
-    void measure(const QFontMetrics &metrics, int pixels);
+    // The font and the width to fill (0: no limit). The bytes' characters are measured when a
+    // count first needs them, once per font in the program (a window's lists and labels share
+    // one): a list with nothing to show, as at start-up, measures nothing.
+    void measure(const QFont &font, int pixels);
     // Another width in the same font: nothing to measure again.
     void setWidth(int pixels);
     // How many of the first `most` bytes can show: shaping may pull characters a little closer
@@ -20,6 +21,8 @@ public:
     // the count.
     qsizetype fitting(QByteArrayView bytes, qsizetype most, bool stopAtNul) const
     {
+        if (m_unmeasured)
+            measureNow();
         most = qMin(bytes.size(), most);
         int width = 0;
         qsizetype n = 0;
@@ -33,6 +36,10 @@ public:
     }
 
 private:
-    std::array<quint16, 256> m_advance {};
+    void measureNow() const;
+
+    QFont m_font;
+    mutable std::array<quint16, 256> m_advance {};
+    mutable bool m_unmeasured = false;
     int m_limit = INT_MAX;
 };

@@ -80,7 +80,7 @@ MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(n
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setFocusPolicy(Qt::StrongFocus);
-    m_widths.measure(fontMetrics(), viewport()->width());
+    m_widths.measure(font(), viewport()->width());
 }
 
 void MessageList::resizeEvent(QResizeEvent *event)
@@ -94,7 +94,7 @@ void MessageList::changeEvent(QEvent *event)
 {
     QAbstractItemView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        m_widths.measure(fontMetrics(), viewport()->width());
+        m_widths.measure(font(), viewport()->width());
 }
 
 void MessageList::appendLine(QByteArrayView bytes)

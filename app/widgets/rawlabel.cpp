@@ -69,7 +69,7 @@ private:
 // How far a line's bytes can show: no wider than a screen, never past kShownLineLength.
 class LineFit {
 public:
-    void measure(const QFontMetrics &metrics, int widestPixels) { m_widths.measure(metrics, widestPixels); }
+    void measure(const QFont &font, int widestPixels) { m_widths.measure(font, widestPixels); }
     qsizetype fitting(QByteArrayView line) const { return m_widths.fitting(line, kShownLineLength, false); }
 
 private:
@@ -309,7 +309,7 @@ const LineFit &RawLabel::lineFit() const
     if (!m_fit || m_fitFont != font() || m_fitWidth != widest) {
         if (!m_fit)
             m_fit = std::make_unique<LineFit>();
-        m_fit->measure(fontMetrics(), widest);
+        m_fit->measure(font(), widest);
         m_fitFont = font();
         m_fitWidth = widest;
     }

@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 
@@ -31,8 +32,11 @@ QByteArray notice(const QByteArray &text)
 
 // One read at most this much: each sender gets its turn, and one block stays small.
 constexpr qsizetype kReadSize = 256 * 1024;
-// Blocks sent to one client in one call.
+// Blocks sent to one client in one call: pieces, and log entries looked at for them.
 constexpr int kMaxGather = platform::sys::kMostPieces;
+constexpr qint64 kMaxGatherEntries = 1024;
+// Blocks up to a quarter of this share chunks of this size; larger ones get a store of their own.
+constexpr qint64 kChunkBytes = 64 * 1024;
 // New clients taken in one turn, so a flood of connects leaves room for the others' events.
 constexpr int kMaxAcceptsPerTurn = 64;
 
@@ -261,6 +265,10 @@ void Relay::readFrom(Client *from)
             peakHeld_ = std::max(peakHeld_, held_);
             continue;
         }
+        if (from->keptBack.isEmpty()) {
+            forward(from, QByteArrayView(scratch_.constData(), qsizetype(n)));
+            return;
+        }
         QByteArray block = takeKeptBack(from);
         block.append(scratch_.constData(), qsizetype(n));
         forward(from, block);
@@ -274,7 +282,7 @@ QByteArray Relay::takeKeptBack(Client *from)
     return std::exchange(from->keptBack, {});
 }
 
-void Relay::forward(Client *from, const QByteArray &block)
+void Relay::forward(Client *from, QByteArrayView block)
 {
     ++blocksReceived_;
     if (names_)
@@ -304,7 +312,7 @@ void Relay::forwardNamed(Client *client, QByteArrayView block)
         return;
     }
     if (block.size() < chat::kTagLength) {
-        broadcast(block.toByteArray(), echo_ ? nullptr : client); // no tag, no text: nothing to put a name to
+        broadcast(block, echo_ ? nullptr : client); // no tag, no text: nothing to put a name to
         return;
     }
     const QByteArray &name = client->named ? client->nickname : kUnnamed;
@@ -314,13 +322,28 @@ void Relay::forwardNamed(Client *client, QByteArrayView block)
     broadcast(out, echo_ ? nullptr : client);
 }
 
-void Relay::broadcast(const QByteArray &bytes, const Client *except)
+void Relay::broadcast(QByteArrayView bytes, const Client *except)
 {
     if (except && except->dead)
         except = nullptr;
     if (bytes.isEmpty() || connections_ - (except ? 1 : 0) <= 0)
         return; // nobody to get it
-    log_.push_back({bytes, bytes.size(), logged_, except ? except->id : 0, connections_});
+    std::shared_ptr<char[]> store;
+    char *at = nullptr;
+    if (bytes.size() > kChunkBytes / 4) {
+        store.reset(new char[size_t(bytes.size())]);
+        at = store.get();
+    } else {
+        if (!chunk_ || kChunkBytes - chunkUsed_ < bytes.size()) {
+            chunk_.reset(new char[size_t(kChunkBytes)]);
+            chunkUsed_ = 0;
+        }
+        store = chunk_;
+        at = chunk_.get() + chunkUsed_;
+        chunkUsed_ += bytes.size();
+    }
+    std::memcpy(at, bytes.data(), size_t(bytes.size()));
+    log_.push_back({std::move(store), at, bytes.size(), logged_, except ? except->id : 0, connections_});
     logged_ += bytes.size();
     held_ += bytes.size();
     peakHeld_ = std::max(peakHeld_, held_);
@@ -405,7 +428,7 @@ void Relay::passEntry(qint64 index)
     if (--e.unread > 0)
         return;
     held_ -= e.size;
-    e.bytes = QByteArray();
+    e.store.reset();
     while (!log_.empty() && log_.front().unread == 0) {
         log_.pop_front();
         ++logFirst_;
@@ -420,13 +443,19 @@ void Relay::sendTo(Client *to)
         platform::sys::Piece parts[kMaxGather];
         int count = 0;
         qint64 offered = 0;
-        for (qint64 i = to->next; i < logEnd() && count < kMaxGather; ++i) {
+        const qint64 last = std::min(logEnd(), to->next + kMaxGatherEntries);
+        for (qint64 i = to->next; i < last && count < kMaxGather; ++i) {
             const Entry &e = entryAt(i);
             if (e.except == to->id)
                 continue;
             const qsizetype skip = i == to->next ? to->offset : 0;
-            parts[count++] = {e.bytes.constData() + skip, e.size - skip};
+            const char *from = e.data + skip;
             offered += e.size - skip;
+            if (count > 0 && parts[count - 1].data + parts[count - 1].size == from) {
+                parts[count - 1].size += e.size - skip; // laid end to end: one piece
+                continue;
+            }
+            parts[count++] = {from, e.size - skip};
         }
         if (count == 0)
             break;

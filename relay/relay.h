@@ -105,8 +105,11 @@ signals:
 
 private:
     // A block in the log: held once, for every client but `except` (its sender without echo).
+    // Small blocks are laid end to end in shared chunks, so what a reader has waiting goes out
+    // in few pieces.
     struct Entry {
-        QByteArray bytes; // let go once `unread` is 0
+        std::shared_ptr<const char[]> store; // what `data` is in; let go once `unread` is 0
+        const char *data;
         qint64 size;
         qint64 start;   // where in the log's stream it begins
         quint64 except; // a client id, 0 for none
@@ -120,10 +123,10 @@ private:
     void adopt(qintptr fd);
     void readFrom(Client *from);
     QByteArray takeKeptBack(Client *from);
-    void forward(Client *from, const QByteArray &block);
+    void forward(Client *from, QByteArrayView block);
     void forwardNamed(Client *from, QByteArrayView block);
     // Logs for every client in the chat but `except` (and for those that only receive).
-    void broadcast(const QByteArray &bytes, const Client *except);
+    void broadcast(QByteArrayView bytes, const Client *except);
     void flush();
     void sendTo(Client *to);
     qint64 waiting(const Client *c) const;
@@ -156,6 +159,8 @@ private:
     std::vector<Client *> caughtUp_;   // nothing waiting: sent to at the next flush
     std::vector<Client *> behind_;     // waiting for the system to take more
     std::vector<Client *> snapshot_;   // a list walked while it changes
+    std::shared_ptr<char[]> chunk_;    // where the next small blocks go
+    qint64 chunkUsed_ = 0;
     std::vector<Client *> pausedList_;
     std::vector<Client *> blockers_; // readers too far behind, still reading: they hold the senders
     QTimer checker_;

@@ -165,6 +165,12 @@ void quitOnSignals(QCoreApplication &app)
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_UNIX
+    // Qt's plain poll() loop instead of GLib's: it serves a room of hundreds of clients with
+    // markedly less delay (tagchat-relay-bench, relay-crowd-p99).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tagchat-relay"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAGCHAT_VERSION));

@@ -117,7 +117,8 @@ void Relay::setLimits(const Limits &limits)
 {
     limits_ = limits;
     limits_.totalBytes = std::max(limits_.totalBytes, 2 * limits_.cutBytes + 2 * limits_.readerBytes);
-    checker_.start(std::clamp(limits_.stallMs / 4, 10, 250));
+    limits_.quietMs = std::min(limits_.quietMs, limits_.stallMs);
+    checker_.start(std::clamp(std::min(limits_.stallMs / 4, limits_.quietMs), 10, 250));
 }
 
 bool Relay::listen(const QHostAddress &address, quint16 port)
@@ -512,7 +513,7 @@ bool Relay::cutIfStalled(Client *c)
 // One still to be sent to by the next flush had nothing waiting until then.
 bool Relay::quiet(const Client *c) const
 {
-    return !c->caughtUp && waiting(c) > 0 && clock_.elapsed() - c->lastProgress >= limits_.stallMs / 4;
+    return !c->caughtUp && waiting(c) > 0 && clock_.elapsed() - c->lastProgress >= limits_.quietMs;
 }
 
 bool Relay::stalled(const Client *c) const

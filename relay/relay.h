@@ -22,9 +22,9 @@
 // sender was held back. A sender is no longer read from (TCP then holds it back) while a
 // client that reads has more than Limits::readerBytes waiting, while any client has more than
 // Limits::cutBytes waiting, or while the relay as a whole holds more than Limits::totalBytes.
-// A client that has taken nothing for a quarter of Limits::stallMs is not waited for below
-// cutBytes, so a room goes on past a client that never reads; one that has read nothing for
-// Limits::stallMs is cut once more than Limits::cutBytes wait for it.
+// A client that has taken nothing for Limits::quietMs is not waited for below cutBytes, so a
+// room goes on past a client that never reads; one that has read nothing for Limits::stallMs
+// is cut once more than Limits::cutBytes wait for it.
 //
 // A client that closes its sending side has left the chat (counted out, told in names mode) but
 // goes on getting what is sent to it until it closes or stops reading. Out of descriptors, the
@@ -66,6 +66,9 @@ public:
         // a non-reader short of being cut.
         qint64 totalBytes = 256 * 1024 * 1024;
         int stallMs = 3000;
+        // A client that has taken nothing for this long holds nobody back below cutBytes (at
+        // most stallMs).
+        int quietMs = 750;
         // A client that only receives is closed once it has had nothing to receive for this
         // long: one that closed for good looks the same from here until it is sent something.
         int receiveOnlyMs = 30000;

@@ -206,6 +206,7 @@ void Relay::adopt(qintptr fd)
     c->fd = fd;
     c->id = nextId_++;
     c->next = logEnd(); // what was sent before it came is not for it
+    ++atEnd_;
     c->passed = logged_;
     c->caughtUp = true;
     caughtUp_.push_back(c);
@@ -344,7 +345,8 @@ void Relay::broadcast(QByteArrayView bytes, const Client *except)
         chunkUsed_ += bytes.size();
     }
     std::memcpy(at, bytes.data(), size_t(bytes.size()));
-    log_.push_back({std::move(store), at, bytes.size(), logged_, except ? except->id : 0, connections_});
+    // Those that had nothing left to get have this next.
+    log_.push_back({std::move(store), at, bytes.size(), logged_, except ? except->id : 0, std::exchange(atEnd_, 0)});
     logged_ += bytes.size();
     held_ += bytes.size();
     peakHeld_ = std::max(peakHeld_, held_);
@@ -388,49 +390,64 @@ void Relay::flush()
 
 qint64 Relay::waiting(const Client *c) const
 {
-    return logged_ - c->passed - c->ownAhead;
+    return c->dead ? 0 : logged_ - c->passed - c->ownAhead;
 }
 
-// Its own blocks are passed over where they stand.
-void Relay::skipOwn(Client *c)
+// Its own blocks are passed over where they stand: the place after those from `index` on.
+qint64 Relay::pastOwn(Client *c, qint64 index)
 {
-    while (c->next < logEnd()) {
-        const Entry &e = entryAt(c->next);
+    for (; index < logEnd(); ++index) {
+        const Entry &e = entryAt(index);
         if (e.except != c->id)
-            return;
+            break;
         c->passed += e.size;
         c->ownAhead -= e.size;
-        passEntry(c->next++);
     }
+    return index;
+}
+
+void Relay::skipOwn(Client *c)
+{
+    moveTo(c, pastOwn(c, c->next));
 }
 
 // Moves its place on by `bytes` it was sent.
 void Relay::advance(Client *c, qint64 bytes)
 {
     c->passed += bytes;
+    qint64 index = c->next;
     while (bytes > 0) {
-        skipOwn(c);
-        const qint64 rest = entryAt(c->next).size - c->offset;
+        index = pastOwn(c, index);
+        const qint64 rest = entryAt(index).size - c->offset;
         if (bytes < rest) {
             c->offset += qsizetype(bytes);
+            moveTo(c, index);
             return;
         }
         bytes -= rest;
         c->offset = 0;
-        passEntry(c->next++);
+        ++index;
     }
-    skipOwn(c);
+    moveTo(c, pastOwn(c, index));
 }
 
-// One more client is past the entry; the last one lets it go.
-void Relay::passEntry(qint64 index)
+void Relay::moveTo(Client *c, qint64 index)
 {
-    Entry &e = entryAt(index);
-    if (--e.unread > 0)
+    const qint64 from = c->next;
+    if (index == from)
         return;
-    held_ -= e.size;
-    e.store.reset();
-    while (!log_.empty() && log_.front().unread == 0) {
+    --clientsAt(from);
+    ++clientsAt(index);
+    c->next = index;
+    if (from == logFirst_)
+        trimLog();
+}
+
+// Blocks every client is past are let go.
+void Relay::trimLog()
+{
+    while (!log_.empty() && log_.front().here == 0) {
+        held_ -= log_.front().size;
         log_.pop_front();
         ++logFirst_;
     }
@@ -618,9 +635,11 @@ void Relay::close(Client *c, const QString &why)
     c->reader->setEnabled(false);
     c->writer->setEnabled(false);
     platform::sys::closeDescriptor(c->fd);
-    // Past all it was still to get.
-    while (c->next < logEnd())
-        passEntry(c->next++);
+    // No longer holds what it was still to get.
+    --clientsAt(c->next);
+    if (c->next == logFirst_)
+        trimLog();
+    c->next = -1;
     c->passed = logged_;
     c->ownAhead = 0;
     c->offset = 0;

@@ -111,12 +111,12 @@ private:
     // Small blocks are laid end to end in shared chunks, so what a reader has waiting goes out
     // in few pieces.
     struct Entry {
-        std::shared_ptr<const char[]> store; // what `data` is in; let go once `unread` is 0
+        std::shared_ptr<const char[]> store; // what `data` is in
         const char *data;
         qint64 size;
         qint64 start;   // where in the log's stream it begins
         quint64 except; // a client id, 0 for none
-        int unread;     // clients not yet past it, its sender included
+        int here = 0;   // clients whose next entry it is
     };
     struct Client;
 
@@ -135,9 +135,12 @@ private:
     qint64 waiting(const Client *c) const;
     Entry &entryAt(qint64 index) { return log_[size_t(index - logFirst_)]; }
     qint64 logEnd() const { return logFirst_ + qint64(log_.size()); }
+    qint64 pastOwn(Client *c, qint64 index);
     void skipOwn(Client *c);
     void advance(Client *c, qint64 bytes);
-    void passEntry(qint64 index);
+    int &clientsAt(qint64 index) { return index == logEnd() ? atEnd_ : entryAt(index).here; }
+    void moveTo(Client *c, qint64 index);
+    void trimLog();
     void placeAfterSend(Client *c);
     bool quiet(const Client *c) const;
     bool stalled(const Client *c) const;
@@ -159,6 +162,7 @@ private:
     std::deque<Entry> log_;            // blocks some client is not yet past, oldest first
     qint64 logFirst_ = 0;              // index of log_.front(); indexes never repeat
     qint64 logged_ = 0;                // bytes ever logged: where the log's stream ends
+    int atEnd_ = 0;                    // clients with nothing in the log left to get
     std::vector<Client *> caughtUp_;   // nothing waiting: sent to at the next flush
     std::vector<Client *> behind_;     // waiting for the system to take more
     std::vector<Client *> snapshot_;   // a list walked while it changes

@@ -283,15 +283,6 @@ void TForm1::bindHandlers()
     });
 }
 
-bool TForm1::event(QEvent *e)
-{
-    if (e->type() == QEvent::WindowActivate && !m_firstFocusSeen) {
-        m_firstFocusSeen = true;
-        platform::guarded([this] { FormActivate(); });
-    }
-    return QWidget::event(e);
-}
-
 bool TForm1::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == m_client) {

@@ -116,7 +116,6 @@ public:
     void Button2Click();
 
 protected:
-    bool event(QEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:

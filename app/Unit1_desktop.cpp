@@ -23,6 +23,15 @@ void TForm1::wireDesktop()
 {
     m_reading = new PageReading(this);
     watchReading(this, PageControl1, m_reading);
+    // The window's first activation runs FormActivate, once per run.
+    connect(m_reading, &PageReading::windowActivated, this, [this] {
+        if (m_firstFocusSeen)
+            return;
+        m_firstFocusSeen = true;
+        platform::guarded([this] { FormActivate(); });
+    });
+    for (const ChannelPage &c : m_channels)
+        c.list->followReading(m_reading, c.index);
     m_tray = new TrayIcon(this, m_reading);
     // The tray tells two windows apart by their server and nickname.
     auto tellServer = [this] { platform::guarded([this] { m_tray->setServerLine(serverLine()); }); };

@@ -1,4 +1,5 @@
 #pragma once
+// platform/: the one error type a handler raises, carrying the text the user is shown.
 #include <QString>
 #include <exception>
 

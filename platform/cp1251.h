@@ -1,4 +1,5 @@
 #pragma once
+// platform/: our own Windows-1251 table, used only at the widget edge.
 #include <QByteArray>
 #include <QString>
 

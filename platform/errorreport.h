@@ -1,4 +1,5 @@
 #pragma once
+// platform/: the application's error box: its title, its full-stop rule, its text fitted to the screen.
 #include <QString>
 
 class QFont;

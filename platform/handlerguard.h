@@ -1,4 +1,5 @@
 #pragma once
+// platform/: the guard at each place Qt calls a handler: errors go to the error report, never through the loop.
 #include "apperror.h"
 #include <new>
 #include <utility>

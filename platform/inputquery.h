@@ -1,4 +1,5 @@
 #pragma once
+// platform/: the modal input dialog the nickname is asked for in.
 #include <QString>
 #include <optional>
 

@@ -1,4 +1,5 @@
 #pragma once
+// platform/: the port field's text to an integer, as the conversion the program relies on reads it.
 #include <QString>
 #include <optional>
 

@@ -216,6 +216,9 @@ private slots:
         QVERIFY2(bar->tabTextColor(1).isValid(), "the page's tab is still marked for news");
         QCOMPARE(win.form.trayIcon()->unread(1), 1);
         QTRY_VERIFY(win.form.trayIcon()->toolTip().contains(QStringLiteral("Штабные задания: 1 новое")));
+        // Back in the window (the desktop hands it back when the box closes), the page is read again.
+        win.form.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&win.form));
         win.form.PageControl1->setCurrentIndex(1);
         QCOMPARE(list->readMarkerRow(), 1);
 

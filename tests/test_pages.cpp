@@ -153,7 +153,7 @@ private slots:
         QTRY_COMPARE(c.list->count(), 1);
         const QString whole = platform::decode1251(body);
         QCOMPARE(c.list->lineText(0), whole);
-        const QString shown = c.list->lineModel()->index(0).data(LineModel::ShownTextRole).toString(); // painted
+        const QString shown = c.list->shownText(0); // painted
         QVERIFY(whole.startsWith(shown));
         QVERIFY2(shown.size() < 200, qPrintable(QString::number(shown.size())));
         QVERIFY(c.list->fontMetrics().horizontalAdvance(shown) > c.list->viewport()->width());
@@ -200,7 +200,7 @@ private slots:
         QTRY_COMPARE(c.list->count(), 1);
         QCOMPARE(c.list->lineText(0), line);
         // The row shows the line as far as it can be seen: all of it, or more than the row's width.
-        const QString shown = c.list->lineModel()->index(0).data(LineModel::ShownTextRole).toString(); // painted
+        const QString shown = c.list->shownText(0); // painted
         QVERIFY(line.startsWith(shown));
         QVERIFY(shown == line || c.list->fontMetrics().horizontalAdvance(shown) > c.list->viewport()->width());
         QCOMPARE(win.form.Label6->fullText(), label);

@@ -1,4 +1,5 @@
 #pragma once
+// history/: a channel's lines as the bytes they arrived as, with when each arrived.
 #include "sharedbytes.h"
 
 #include <QByteArray>

@@ -5,23 +5,31 @@ void PageReading::setWindowActive(bool active)
     if (active == m_active)
         return;
     m_active = active;
-    if (active) {
+    if (active)
         frontSeen();
+    if (valid(m_front))
+        emit readingChanged(m_front, active);
+    if (active)
         emit windowActivated();
-    }
 }
 
 void PageReading::setFrontPage(int page)
 {
     if (page == m_front)
         return;
+    const int before = m_front;
     m_front = page;
+    if (m_active && valid(before))
+        emit readingChanged(before, false);
     if (valid(page) && m_marked[size_t(page)]) {
         m_marked[size_t(page)] = false;
         emit markedChanged(page, false);
     }
-    if (m_active)
+    if (m_active) {
         frontSeen();
+        if (valid(page))
+            emit readingChanged(page, true);
+    }
 }
 
 void PageReading::lineFiled(int page)

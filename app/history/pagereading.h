@@ -1,7 +1,13 @@
 #pragma once
 // history/: which page the user is reading and what each page got meanwhile; the one owner of
 // "seen" and "unread" that the tray, the notifier, the tab marks, the cue and the marker read.
-// The user reads a page while it is in front of the active window.
+// The rule, once: the user reads a page while it is in front of the active window, and only
+// then. A line filed on a page the user is not reading is unread (the tray counts it, the notifier
+// tells it); a line is seen once it is in view of its list while the page is read (the cue counts
+// the lines below the newest seen one); the marker, when the user reads a page again, lies above
+// the first line not seen when the user stopped. A page's tab is marked when a line is filed while
+// another page is in front, whether the window is active or not, until the page comes to the front.
+// The window's first activation is the first time windowActivated is emitted.
 #include "channels.h"
 
 #include <QObject>
@@ -28,6 +34,8 @@ public:
 signals:
     void unreadChanged(int page);
     void markedChanged(int page, bool marked);
+    // reads(page) became true or false.
+    void readingChanged(int page, bool reading);
     // The user came back to the window: what was pending for the desktop has been seen there.
     void windowActivated();
 

@@ -1,19 +1,17 @@
 #include "messagelist.h"
-#include "blocktext.h"
 
 #include <climits>
-#include <chrono>
 #include "accessibility.h"
 #include "apperror.h"
 #include "cp1251.h"
 #include "handlerguard.h"
 #include "newlinescue.h"
+#include "pagereading.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QCursor>
-#include <QDateTime>
 #include <QItemSelectionModel>
 #include <QKeyEvent>
 #include <QMenu>
@@ -34,7 +32,7 @@ constexpr qsizetype kPaintedBytes = 2048;
 
 class LineDelegate : public QStyledItemDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit LineDelegate(MessageList *list) : QStyledItemDelegate(list), m_list(list) {}
 
     QSize sizeHint(const QStyleOptionViewItem &, const QModelIndex &) const override
     {
@@ -50,7 +48,7 @@ public:
         painter->setPen(option.palette.color(group, selected ? QPalette::HighlightedText : QPalette::Text));
         // Single line: CR and LF do not break it.
         painter->drawText(option.rect.adjusted(2, 0, 0, 0), Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine,
-                          index.data(LineModel::ShownTextRole).toString());
+                          m_list->shownText(index.row()));
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
             focus.QStyleOption::operator=(option);
@@ -58,142 +56,12 @@ public:
             option.widget->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
         }
     }
+
+private:
+    const MessageList *m_list;
 };
 
-// A tooltip wraps only where the text allows; a long run without spaces gets a chance every so
-// often so the tip stays within the screen.
-constexpr int kUnbrokenRun = 60;
-
-QString breakLongRuns(const QString &text)
-{
-    QString out;
-    out.reserve(text.size() + text.size() / kUnbrokenRun);
-    int run = 0;
-    for (const QChar c : text) {
-        out += c;
-        run = c.isSpace() ? 0 : run + 1;
-        if (run == kUnbrokenRun) {
-            out += QChar(0x200B); // zero-width space
-            run = 0;
-        }
-    }
-    return out;
-}
-
 } // namespace
-
-QString LineModel::displayText(QByteArrayView bytes) { return blocktext::lineText(bytes); }
-
-QString LineModel::arrivalText(qint64 arrivedSecs)
-{
-    const QDateTime at = QDateTime::fromSecsSinceEpoch(arrivedSecs);
-    const bool today = at.date() == QDate::currentDate();
-    return at.toString(today ? QStringLiteral("HH:mm:ss") : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
-}
-
-QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs)
-{
-    return plainToolTip(arrivalText(arrivedSecs) + QLatin1Char('\n') + blocktext::text(bytes, kToolTipChars));
-}
-
-QString LineModel::plainToolTip(const QString &text)
-{
-    // Escaped and marked up explicitly, so text from the server is never read as markup.
-    return QLatin1String("<p style='white-space:pre-wrap'>") + breakLongRuns(text).toHtmlEscaped()
-           + QLatin1String("</p>");
-}
-
-namespace {
-// Seconds since 1970, read straight from the system clock (the coarse one used by time() may still
-// show the second that has just ended): a line's arrival is kept to the second.
-qint64 nowSecs()
-{
-    using namespace std::chrono;
-    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
-}
-} // namespace
-
-qint64 LineModel::arrivalNow()
-{
-    // Lines stored one right after another share a reading of the clock; the first line after a
-    // pass of the event loop always reads it afresh.
-    if (m_clockShared == 0)
-        m_clock = nowSecs();
-    m_clockShared = (m_clockShared + 1) % kClockSharedBy;
-    return m_clock;
-}
-
-void LineModel::appendLine(QByteArrayView bytes) { appendLine(bytes, arrivalNow()); }
-
-void LineModel::appendLine(QByteArrayView bytes, qint64 arrivedSecs)
-{
-    // Stored before it is announced: a line there is no room for is never half inserted.
-    m_store.append(bytes, arrivedSecs);
-    announceSoon();
-}
-
-void LineModel::appendLine(const platform::SharedBytes &bytes)
-{
-    m_store.append(bytes, arrivalNow());
-    announceSoon();
-}
-
-void LineModel::announceSoon()
-{
-    // Views hear of new lines once per pass of the event loop, all of them in one insertion:
-    // telling them line by line costs more than storing the lines.
-    if (m_announceQueued)
-        return;
-    m_announceQueued = true;
-    QMetaObject::invokeMethod(this, &LineModel::announce, Qt::QueuedConnection);
-}
-
-void LineModel::announce()
-{
-    m_announceQueued = false;
-    m_clockShared = 0;
-    const int stored = int(m_store.size());
-    if (stored == m_rows || m_announcing)
-        return;
-    m_announcing = true;
-    beginInsertRows(QModelIndex(), m_rows, stored - 1);
-    m_rows = stored;
-    endInsertRows();
-    m_announcing = false;
-}
-
-int LineModel::rowCount(const QModelIndex &parent) const
-{
-    if (parent.isValid())
-        return 0;
-    // Whoever asks sees every line stored: the pending ones are announced first.
-    if (m_rows != int(m_store.size()) && !m_announcing)
-        const_cast<LineModel *>(this)->announce();
-    return m_rows;
-}
-
-QVariant LineModel::data(const QModelIndex &index, int role) const
-{
-    if (!index.isValid() || index.row() >= m_rows)
-        return {};
-    if (role == Qt::DisplayRole)
-        return displayText(m_store.line(index.row()));
-    if (role == ShownTextRole)
-        return platform::decode1251(shownPart(m_store.line(index.row())));
-    if (role == Qt::ToolTipRole)
-        return toolTipText(m_store.line(index.row()), m_store.arrival(index.row()));
-    if (role == Qt::AccessibleDescriptionRole) // a screen reader's counterpart of the tooltip's time
-        return arrivalText(m_store.arrival(index.row()));
-    return {};
-}
-
-void LineModel::setShownWidth(int pixels, const QFontMetrics &metrics) { m_widths.measure(metrics, pixels); }
-
-QByteArrayView LineModel::shownPart(QByteArrayView bytes) const
-{
-    // Never past kPaintedBytes, nor past a NUL.
-    return bytes.first(m_widths.fitting(bytes, kPaintedBytes, true));
-}
 
 MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(new LineModel(this))
 {
@@ -207,20 +75,20 @@ MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(n
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setFocusPolicy(Qt::StrongFocus);
-    m_model->setShownWidth(viewport()->width(), fontMetrics());
+    m_widths.measure(fontMetrics(), viewport()->width());
 }
 
 void MessageList::resizeEvent(QResizeEvent *event)
 {
     QAbstractItemView::resizeEvent(event);
-    m_model->setShownWidth(viewport()->width(), fontMetrics());
+    m_widths.measure(fontMetrics(), viewport()->width());
 }
 
 void MessageList::changeEvent(QEvent *event)
 {
     QAbstractItemView::changeEvent(event);
     if (event->type() == QEvent::FontChange)
-        m_model->setShownWidth(viewport()->width(), fontMetrics());
+        m_widths.measure(fontMetrics(), viewport()->width());
 }
 
 void MessageList::appendLine(QByteArrayView bytes)
@@ -244,6 +112,13 @@ void MessageList::appendLine(const platform::SharedBytes &bytes)
 int MessageList::count() const { return m_model->rowCount(); }
 
 QString MessageList::lineText(int row) const { return LineModel::displayText(m_model->store().line(row)); }
+
+QString MessageList::shownText(int row) const
+{
+    // Never past kPaintedBytes, nor past a NUL.
+    const QByteArrayView bytes = m_model->store().line(row);
+    return platform::decode1251(bytes.first(m_widths.fitting(bytes, kPaintedBytes, true)));
+}
 
 QString MessageList::selectedText() const
 {
@@ -280,13 +155,20 @@ void MessageList::showFound(int row)
         scrollTo(index, PositionAtCenter);
 }
 
+int MessageList::rowsInView() const
+{
+    if (!isVisible() || window()->isMinimized())
+        return 0;
+    return qMin(m_model->rowCount(), firstVisibleRow() + visibleRows());
+}
+
+bool MessageList::beingRead() const { return m_reading ? m_reading->reads(m_page) : true; }
+
 int MessageList::seenRows() const
 {
-    // Rows in view count as seen while the list can be seen: painting them may come a little later.
-    const int rows = m_model->rowCount();
-    if (isVisible() && !window()->isMinimized())
-        return qMax(m_seenRows, qMin(rows, firstVisibleRow() + visibleRows()));
-    return qMin(m_seenRows, rows);
+    // Rows in view count as seen while the page is read: painting them may come a little later.
+    const int seen = qMin(m_seenRows, m_model->rowCount());
+    return beingRead() ? qMax(seen, rowsInView()) : seen;
 }
 
 int MessageList::unseenBelow() const { return m_model->rowCount() - seenRows(); }
@@ -328,7 +210,28 @@ void MessageList::scrollToNewest()
         scrollTo(m_model->index(rows - 1), PositionAtBottom);
 }
 
-void MessageList::leave() { m_marker.leave(seenRows()); }
+void MessageList::followReading(const PageReading *reading, int page)
+{
+    m_reading = reading;
+    m_page = page;
+    connect(reading, &PageReading::readingChanged, this, [this](int changed, bool nowRead) {
+        if (changed != m_page)
+            return;
+        platform::guarded([&] {
+            if (nowRead)
+                comeBack();
+            else
+                leave();
+        });
+    });
+}
+
+void MessageList::leave()
+{
+    // What was in view when the reader went had been in view while the page was read.
+    m_seenRows = qMax(qMin(m_seenRows, m_model->rowCount()), rowsInView());
+    m_marker.leave(m_seenRows);
+}
 
 void MessageList::comeBack()
 {
@@ -339,26 +242,10 @@ void MessageList::comeBack()
     refreshCue();
 }
 
-bool MessageList::event(QEvent *e)
-{
-    // The window going to the background is leaving the list as well.
-    if (e->type() == QEvent::WindowDeactivate)
-        leave();
-    else if (e->type() == QEvent::WindowActivate)
-        comeBack();
-    return QAbstractItemView::event(e);
-}
-
 void MessageList::showEvent(QShowEvent *e)
 {
     QAbstractItemView::showEvent(e);
-    comeBack();
-}
-
-void MessageList::hideEvent(QHideEvent *e)
-{
-    leave();
-    QAbstractItemView::hideEvent(e);
+    refreshCue(); // lines may have come while it was hidden
 }
 
 void MessageList::keyPressEvent(QKeyEvent *event)
@@ -535,7 +422,8 @@ void MessageList::paintEvent(QPaintEvent *event)
     const int rows = m_model->rowCount();
     const int first = qMax(0, rowAtY(event->rect().top()));
     const int last = qMin(rows - 1, rowAtY(event->rect().bottom()));
-    m_seenRows = qMax(m_seenRows, qMin(rows, firstVisibleRow() + visibleRows()));
+    if (beingRead())
+        m_seenRows = qMax(m_seenRows, qMin(rows, firstVisibleRow() + visibleRows()));
     if (m_cue && m_cue->isVisible() && !m_geometryTimer.isActive()) // else the range's catching up sees to it
         refreshCue();
     if (!delegate || first > last)

@@ -1,8 +1,8 @@
 #pragma once
+// widgets/: a channel page's message list, the view that paints what fits of each line.
 #include "bytewidths.h"
-#include "linestore.h"
+#include "linemodel.h"
 #include "readmarker.h"
-#include <QAbstractListModel>
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QAbstractItemView>
@@ -11,63 +11,7 @@
 #include <array>
 
 class NewLinesCue;
-
-// A channel's lines as the raw bytes they arrived as; decoded only when asked for.
-class LineModel : public QAbstractListModel {
-    Q_OBJECT
-public:
-    using QAbstractListModel::QAbstractListModel;
-
-    // What a line shows: its text up to the first NUL byte.
-    static QString displayText(QByteArrayView bytes);
-    // The hover text of a line: when it arrived, then its text, as markup that shows the text as
-    // it is (the tooltip takes anything that looks like markup for markup).
-    static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs);
-    // Text as a tooltip shows it as it is: escaped inside explicit markup, long runs given places
-    // to wrap.
-    static QString plainToolTip(const QString &text);
-    // Local time of arrival to the second, with the date when it is not today.
-    static QString arrivalText(qint64 arrivedSecs);
-
-    void appendLine(QByteArrayView bytes);
-    void appendLine(QByteArrayView bytes, qint64 arrivedSecs);
-    // A line that came in a read: kept in the read's own buffer.
-    void appendLine(const platform::SharedBytes &bytes);
-    const LineStore &store() const { return m_store; }
-    // Tells views of the lines stored since they last heard: once per pass of the event loop, or
-    // sooner when someone asks how many rows there are.
-    void announce();
-
-    // A line's text is the whole of it (for screen readers, as for copying); painting asks for
-    // the part that can show.
-    enum Role { ShownTextRole = Qt::UserRole };
-
-    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
-    QVariant data(const QModelIndex &index, int role) const override;
-
-    // Longest text a tooltip shows; the rest is marked as left out (copying takes it all).
-    static constexpr qsizetype kToolTipChars = 2000;
-
-    // How wide a row is shown and in what font: a row is decoded and shaped for painting only as
-    // far as it can be seen.
-    void setShownWidth(int pixels, const QFontMetrics &metrics);
-    // The bytes of a line that can show in a row: up to the first NUL and no further than fits.
-    QByteArrayView shownPart(QByteArrayView bytes) const;
-
-private:
-    void announceSoon();
-    qint64 arrivalNow();
-
-    LineStore m_store;
-    int m_rows = 0; // lines announced to views; the store never holds more than a list has rows
-    bool m_announceQueued = false;
-    bool m_announcing = false;
-    // A burst of appends reads the clock once every kClockSharedBy lines (microseconds apart).
-    static constexpr int kClockSharedBy = 64;
-    int m_clockShared = 0;
-    qint64 m_clock = 0;
-    ByteWidths m_widths; // no limit until a view says
-};
+class PageReading;
 
 // The message list of a channel page: fixed 13-pixel rows, one text line each, cut at the right
 // edge, no sorting, no horizontal scrolling; appending never scrolls. Since the rows are cut, a
@@ -87,10 +31,16 @@ public:
     void appendLine(const platform::SharedBytes &bytes);
     int count() const;
     QString lineText(int row) const;
+    // What a row paints of its line: up to the first NUL and no further than the row can show.
+    QString shownText(int row) const;
     LineModel *lineModel() const { return m_model; }
 
     // A found row: selected, made current and scrolled into view.
     void showFound(int row);
+    // Seen and unread as the owner of them says for this list's page: rows in view are seen only
+    // while the page is read, and the marker moves when the reader leaves and comes back. A list
+    // told nothing is read while it is visible and never left.
+    void followReading(const PageReading *reading, int page);
     // Lines below what has been seen, as the cue at the lower edge counts them (0: no cue).
     int unseenBelow() const;
     // The newest line, as the cue's click and End bring it into view.
@@ -116,9 +66,7 @@ signals:
     void findRequested();
 
 protected:
-    bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
-    void hideEvent(QHideEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -143,7 +91,9 @@ private:
     int firstVisibleRow() const;
     int visibleRows() const; // whole rows the viewport shows
     int rowAtY(int y) const; // may be outside the rows
-    int seenRows() const; // rows down to the newest one seen, counting those in view now
+    int rowsInView() const; // down to the last one the viewport shows now; 0 while it cannot be seen
+    bool beingRead() const;
+    int seenRows() const; // rows down to the newest one seen, counting those in view while read
     void refreshCue();
     void leave();
     void comeBack();
@@ -160,4 +110,7 @@ private:
     int m_seenRows = 0;
     QPointer<NewLinesCue> m_cue; // made when first needed
     ReadMarker m_marker;
+    QPointer<const PageReading> m_reading;
+    int m_page = -1;
+    ByteWidths m_widths; // of the rows' font in the viewport's width
 };

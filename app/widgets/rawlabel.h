@@ -1,4 +1,5 @@
 #pragma once
+// widgets/: the label above the pages that shows the last block whole.
 #include <QBasicTimer>
 #include "sharedbytes.h"
 #include <QByteArray>

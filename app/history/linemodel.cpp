@@ -1,0 +1,130 @@
+#include "linemodel.h"
+#include "blocktext.h"
+
+#include <QDateTime>
+#include <chrono>
+
+namespace {
+
+// A tooltip wraps only where the text allows; a long run without spaces gets a chance every so
+// often so the tip stays within the screen.
+constexpr int kUnbrokenRun = 60;
+
+QString breakLongRuns(const QString &text)
+{
+    QString out;
+    out.reserve(text.size() + text.size() / kUnbrokenRun);
+    int run = 0;
+    for (const QChar c : text) {
+        out += c;
+        run = c.isSpace() ? 0 : run + 1;
+        if (run == kUnbrokenRun) {
+            out += QChar(0x200B); // zero-width space
+            run = 0;
+        }
+    }
+    return out;
+}
+
+// Seconds since 1970, read straight from the system clock (the coarse one used by time() may still
+// show the second that has just ended): a line's arrival is kept to the second.
+qint64 nowSecs()
+{
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+QString LineModel::displayText(QByteArrayView bytes) { return blocktext::lineText(bytes); }
+
+QString LineModel::arrivalText(qint64 arrivedSecs)
+{
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(arrivedSecs);
+    const bool today = at.date() == QDate::currentDate();
+    return at.toString(today ? QStringLiteral("HH:mm:ss") : QStringLiteral("dd.MM.yyyy HH:mm:ss"));
+}
+
+QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs)
+{
+    return plainToolTip(arrivalText(arrivedSecs) + QLatin1Char('\n') + blocktext::text(bytes, kToolTipChars));
+}
+
+QString LineModel::plainToolTip(const QString &text)
+{
+    // Escaped and marked up explicitly, so text from the server is never read as markup.
+    return QLatin1String("<p style='white-space:pre-wrap'>") + breakLongRuns(text).toHtmlEscaped()
+           + QLatin1String("</p>");
+}
+
+qint64 LineModel::arrivalNow()
+{
+    // Lines stored one right after another share a reading of the clock; the first line after a
+    // pass of the event loop always reads it afresh.
+    if (m_clockShared == 0)
+        m_clock = nowSecs();
+    m_clockShared = (m_clockShared + 1) % kClockSharedBy;
+    return m_clock;
+}
+
+void LineModel::appendLine(QByteArrayView bytes) { appendLine(bytes, arrivalNow()); }
+
+void LineModel::appendLine(QByteArrayView bytes, qint64 arrivedSecs)
+{
+    // Stored before it is announced: a line there is no room for is never half inserted.
+    m_store.append(bytes, arrivedSecs);
+    announceSoon();
+}
+
+void LineModel::appendLine(const platform::SharedBytes &bytes)
+{
+    m_store.append(bytes, arrivalNow());
+    announceSoon();
+}
+
+void LineModel::announceSoon()
+{
+    // Views hear of new lines once per pass of the event loop, all of them in one insertion:
+    // telling them line by line costs more than storing the lines.
+    if (m_announceQueued)
+        return;
+    m_announceQueued = true;
+    QMetaObject::invokeMethod(this, &LineModel::announce, Qt::QueuedConnection);
+}
+
+void LineModel::announce()
+{
+    m_announceQueued = false;
+    m_clockShared = 0;
+    const int stored = int(m_store.size());
+    if (stored == m_rows || m_announcing)
+        return;
+    m_announcing = true;
+    beginInsertRows(QModelIndex(), m_rows, stored - 1);
+    m_rows = stored;
+    endInsertRows();
+    m_announcing = false;
+}
+
+int LineModel::rowCount(const QModelIndex &parent) const
+{
+    if (parent.isValid())
+        return 0;
+    // Whoever asks sees every line stored: the pending ones are announced first.
+    if (m_rows != int(m_store.size()) && !m_announcing)
+        const_cast<LineModel *>(this)->announce();
+    return m_rows;
+}
+
+QVariant LineModel::data(const QModelIndex &index, int role) const
+{
+    if (!index.isValid() || index.row() >= m_rows)
+        return {};
+    if (role == Qt::DisplayRole)
+        return displayText(m_store.line(index.row()));
+    if (role == Qt::ToolTipRole)
+        return toolTipText(m_store.line(index.row()), m_store.arrival(index.row()));
+    if (role == Qt::AccessibleDescriptionRole) // a screen reader's counterpart of the tooltip's time
+        return arrivalText(m_store.arrival(index.row()));
+    return {};
+}

@@ -1,0 +1,52 @@
+#pragma once
+// history/: a channel's lines as a list model: the raw bytes they arrived as, each row's whole text
+// decoded only when asked for; no widths, no fonts (a view paints what fits of the whole text).
+#include "linestore.h"
+
+#include <QAbstractListModel>
+
+class LineModel : public QAbstractListModel {
+    Q_OBJECT
+public:
+    using QAbstractListModel::QAbstractListModel;
+
+    // What a line shows: its text up to the first NUL byte.
+    static QString displayText(QByteArrayView bytes);
+    // The hover text of a line: when it arrived, then its text, as markup that shows the text as
+    // it is (the tooltip takes anything that looks like markup for markup).
+    static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs);
+    // Text as a tooltip shows it as it is: escaped inside explicit markup, long runs given places
+    // to wrap.
+    static QString plainToolTip(const QString &text);
+    // Local time of arrival to the second, with the date when it is not today.
+    static QString arrivalText(qint64 arrivedSecs);
+
+    void appendLine(QByteArrayView bytes);
+    void appendLine(QByteArrayView bytes, qint64 arrivedSecs);
+    // A line that came in a read: kept in the read's own buffer.
+    void appendLine(const platform::SharedBytes &bytes);
+    const LineStore &store() const { return m_store; }
+    // Tells views of the lines stored since they last heard: once per pass of the event loop, or
+    // sooner when someone asks how many rows there are.
+    void announce();
+
+    // A row's text is the whole line (for screen readers, as for copying).
+    int rowCount(const QModelIndex &parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+
+    // Longest text a tooltip shows; the rest is marked as left out (copying takes it all).
+    static constexpr qsizetype kToolTipChars = 2000;
+
+private:
+    void announceSoon();
+    qint64 arrivalNow();
+
+    LineStore m_store;
+    int m_rows = 0; // lines announced to views; the store never holds more than a list has rows
+    bool m_announceQueued = false;
+    bool m_announcing = false;
+    // A burst of appends reads the clock once every kClockSharedBy lines (microseconds apart).
+    static constexpr int kClockSharedBy = 64;
+    int m_clockShared = 0;
+    qint64 m_clock = 0;
+};

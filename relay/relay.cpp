@@ -324,7 +324,7 @@ void Relay::forwardNamed(Client *client, QByteArrayView block)
     broadcast(out, echo_ ? nullptr : client);
 }
 
-void Relay::broadcast(QByteArrayView bytes, const Client *except)
+void Relay::broadcast(QByteArrayView bytes, Client *except)
 {
     if (except && except->dead)
         except = nullptr;
@@ -346,12 +346,12 @@ void Relay::broadcast(QByteArrayView bytes, const Client *except)
     }
     std::memcpy(at, bytes.data(), size_t(bytes.size()));
     // Those that had nothing left to get have this next.
-    log_.push_back({std::move(store), at, bytes.size(), logged_, except ? except->id : 0, std::exchange(atEnd_, 0)});
+    log_.push_back({std::move(store), at, bytes.size(), except ? except->id : 0, std::exchange(atEnd_, 0)});
     logged_ += bytes.size();
     held_ += bytes.size();
     peakHeld_ = std::max(peakHeld_, held_);
     if (except)
-        const_cast<Client *>(except)->ownAhead += bytes.size();
+        except->ownAhead += bytes.size();
     // Sent once the loop comes round, so what came in meanwhile goes in the same call.
     if (!flushPosted_) {
         flushPosted_ = true;

@@ -114,7 +114,6 @@ private:
         std::shared_ptr<const char[]> store; // what `data` is in
         const char *data;
         qint64 size;
-        qint64 start;   // where in the log's stream it begins
         quint64 except; // a client id, 0 for none
         int here = 0;   // clients whose next entry it is
     };
@@ -129,7 +128,7 @@ private:
     void forward(Client *from, QByteArrayView block);
     void forwardNamed(Client *from, QByteArrayView block);
     // Logs for every client in the chat but `except` (and for those that only receive).
-    void broadcast(QByteArrayView bytes, const Client *except);
+    void broadcast(QByteArrayView bytes, Client *except);
     void flush();
     void sendTo(Client *to);
     qint64 waiting(const Client *c) const;

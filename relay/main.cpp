@@ -165,6 +165,12 @@ void quitOnSignals(QCoreApplication &app)
 
 int main(int argc, char *argv[])
 {
+#ifdef Q_OS_UNIX
+    // Qt's plain poll() loop instead of GLib's: it serves a room of hundreds of clients with
+    // markedly less delay (tagchat-relay-bench, relay-crowd-p99).
+    if (!qEnvironmentVariableIsSet("QT_NO_GLIB"))
+        qputenv("QT_NO_GLIB", "1");
+#endif
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tagchat-relay"));
     QCoreApplication::setApplicationVersion(QStringLiteral(TAGCHAT_VERSION));
@@ -176,11 +182,13 @@ int main(int argc, char *argv[])
         "For trying tagchat and for tests. The first line of output is\n"
         "\"listening on ADDRESS port PORT\".\n"
         "Memory: the relay holds at most 256 MB of messages, each block once however many\n"
-        "it goes to. A sender is held back (not read from) while a client that reads has more\n"
-        "than 4 MB waiting or the relay is at its bound; a client that has read nothing for 3 s\n"
-        "with more than 64 MB waiting is cut off. A client that closes only its sending side\n"
-        "keeps receiving until it closes (or 30 s with nothing for it); out of file descriptors,\n"
-        "such clients with nothing waiting go first, and new clients wait until one is free."));
+        "it goes to. A sender is held back (not read from) while a client that reads (it took\n"
+        "something in the last 0.75 s) has more than 4 MB waiting, while any client has more\n"
+        "than 64 MB waiting, or while the relay is at its bound; a client that has read nothing\n"
+        "for 3 s with more than 64 MB waiting is cut off. A client that closes only its\n"
+        "sending side keeps receiving until it closes (or 30 s with nothing for it); out of\n"
+        "file descriptors, such clients with nothing waiting go first, and new clients wait\n"
+        "until one is free."));
     const QCommandLineOption helpOption = parser.addHelpOption();
     const QCommandLineOption versionOption = parser.addVersionOption();
     const QCommandLineOption listenOption(QStringLiteral("listen"),

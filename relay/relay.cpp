@@ -6,6 +6,7 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 
 
@@ -31,8 +32,11 @@ QByteArray notice(const QByteArray &text)
 
 // One read at most this much: each sender gets its turn, and one block stays small.
 constexpr qsizetype kReadSize = 256 * 1024;
-// Blocks sent to one client in one call.
+// Blocks sent to one client in one call: pieces, and log entries looked at for them.
 constexpr int kMaxGather = platform::sys::kMostPieces;
+constexpr qint64 kMaxGatherEntries = 1024;
+// Blocks up to a quarter of this share chunks of this size; larger ones get a store of their own.
+constexpr qint64 kChunkBytes = 64 * 1024;
 // New clients taken in one turn, so a flood of connects leaves room for the others' events.
 constexpr int kMaxAcceptsPerTurn = 64;
 
@@ -51,31 +55,23 @@ bool peerGone(qintptr fd) { return platform::sys::pendingError(fd) != 0; }
 
 } // namespace
 
-// A block as held: once, however many queues share it.
-struct Relay::Held {
-    QByteArray bytes;
-    qint64 *held;
-    Held(QByteArray b, qint64 *h) : bytes(std::move(b)), held(h) { *held += bytes.size(); }
-    ~Held() { *held -= bytes.size(); }
-    Held(const Held &) = delete;
-    Held &operator=(const Held &) = delete;
-};
-
 struct Relay::Client {
     qintptr fd = -1;
     quint64 id = 0;
     QSocketNotifier *reader = nullptr;
     QSocketNotifier *writer = nullptr;
-    std::deque<Block> queue;
-    qsizetype offset = 0; // into queue.front()
-    qint64 queued = 0;
-    qint64 lastProgress = 0; // clock_ ms of the last byte it took, or of its queue filling
+    qint64 next = 0;         // the log entry it gets next
+    qsizetype offset = 0;    // how much of that entry it has had
+    qint64 passed = 0;       // log bytes behind its place, those it never gets included
+    qint64 ownAhead = 0;     // its own blocks' bytes ahead of its place, which it never gets
+    qint64 lastProgress = 0; // clock_ ms of the last byte it took, or of its first one waiting
     QByteArray keptBack;     // this turn's reads, which may end inside a write
     bool sending = true;     // its sending side is open
     bool paused = false;     // not read from, to hold it back
     bool resumed = false;    // read from again after being held back
     bool blocking = false;   // in blockers_
-    bool toFlush = false;    // in toFlush_
+    bool caughtUp = false;   // in caughtUp_
+    bool behind = false;     // in behind_, its writer on
     bool dead = false;
     bool named = false;
     QByteArray nickname;
@@ -113,7 +109,6 @@ Relay::~Relay()
         delete c->writer;
         if (!c->dead)
             platform::sys::closeDescriptor(c->fd);
-        c->queue.clear();
     }
     clients_.clear();
 }
@@ -122,7 +117,8 @@ void Relay::setLimits(const Limits &limits)
 {
     limits_ = limits;
     limits_.totalBytes = std::max(limits_.totalBytes, 2 * limits_.cutBytes + 2 * limits_.readerBytes);
-    checker_.start(std::clamp(limits_.stallMs / 4, 10, 250));
+    limits_.quietMs = std::min(limits_.quietMs, limits_.stallMs);
+    checker_.start(std::clamp(std::min(limits_.stallMs / 4, limits_.quietMs), 10, 250));
 }
 
 bool Relay::listen(const QHostAddress &address, quint16 port)
@@ -171,7 +167,7 @@ bool Relay::letIdleGo()
     bool any = false;
     for (size_t i = 0; i < clients_.size(); ++i) {
         Client *c = clients_[i].get();
-        if (!c->dead && !c->sending && c->queue.empty()) {
+        if (!c->dead && !c->sending && waiting(c) == 0) {
             close(c, QStringLiteral("disconnected (its descriptor was needed)"));
             any = true;
         }
@@ -209,6 +205,11 @@ void Relay::adopt(qintptr fd)
     Client *c = owned.get();
     c->fd = fd;
     c->id = nextId_++;
+    c->next = logEnd(); // what was sent before it came is not for it
+    ++atEnd_;
+    c->passed = logged_;
+    c->caughtUp = true;
+    caughtUp_.push_back(c);
     c->reader = new QSocketNotifier(fd, QSocketNotifier::Read, this);
     c->writer = new QSocketNotifier(fd, QSocketNotifier::Write, this);
     c->writer->setEnabled(false);
@@ -266,6 +267,10 @@ void Relay::readFrom(Client *from)
             peakHeld_ = std::max(peakHeld_, held_);
             continue;
         }
+        if (from->keptBack.isEmpty()) {
+            forward(from, QByteArrayView(scratch_.constData(), qsizetype(n)));
+            return;
+        }
         QByteArray block = takeKeptBack(from);
         block.append(scratch_.constData(), qsizetype(n));
         forward(from, block);
@@ -279,7 +284,7 @@ QByteArray Relay::takeKeptBack(Client *from)
     return std::exchange(from->keptBack, {});
 }
 
-void Relay::forward(Client *from, const QByteArray &block)
+void Relay::forward(Client *from, QByteArrayView block)
 {
     ++blocksReceived_;
     if (names_)
@@ -309,7 +314,7 @@ void Relay::forwardNamed(Client *client, QByteArrayView block)
         return;
     }
     if (block.size() < chat::kTagLength) {
-        broadcast(block.toByteArray(), echo_ ? nullptr : client); // no tag, no text: nothing to put a name to
+        broadcast(block, echo_ ? nullptr : client); // no tag, no text: nothing to put a name to
         return;
     }
     const QByteArray &name = client->named ? client->nickname : kUnnamed;
@@ -319,115 +324,226 @@ void Relay::forwardNamed(Client *client, QByteArrayView block)
     broadcast(out, echo_ ? nullptr : client);
 }
 
-void Relay::broadcast(const QByteArray &bytes, const Client *except)
+void Relay::broadcast(QByteArrayView bytes, Client *except)
 {
-    const Block block = std::make_shared<const Held>(bytes, &held_);
-    peakHeld_ = std::max(peakHeld_, held_);
-    const qint64 now = clock_.elapsed();
-    // By index: close() only marks a client.
-    for (size_t i = 0; i < clients_.size(); ++i) {
-        Client *c = clients_[i].get();
-        if (c == except || c->dead)
-            continue;
-        if (c->queue.empty())
-            c->lastProgress = now;
-        c->queue.push_back(block);
-        addQueued(c, bytes.size());
-        if (cutIfStalled(c))
-            continue;
-        // Sent once the loop comes round, so what came in meanwhile goes in the same call.
-        if (!c->toFlush && !c->writer->isEnabled()) {
-            c->toFlush = true;
-            toFlush_.push_back(c);
+    if (except && except->dead)
+        except = nullptr;
+    if (bytes.isEmpty() || connections_ - (except ? 1 : 0) <= 0)
+        return; // nobody to get it
+    std::shared_ptr<char[]> store;
+    char *at = nullptr;
+    if (bytes.size() > kChunkBytes / 4) {
+        store.reset(new char[size_t(bytes.size())]);
+        at = store.get();
+    } else {
+        if (!chunk_ || kChunkBytes - chunkUsed_ < bytes.size()) {
+            chunk_.reset(new char[size_t(kChunkBytes)]);
+            chunkUsed_ = 0;
         }
+        store = chunk_;
+        at = chunk_.get() + chunkUsed_;
+        chunkUsed_ += bytes.size();
     }
-    if (!toFlush_.empty() && !flushPosted_) {
+    std::memcpy(at, bytes.data(), size_t(bytes.size()));
+    // Those that had nothing left to get have this next.
+    log_.push_back({std::move(store), at, bytes.size(), except ? except->id : 0, std::exchange(atEnd_, 0)});
+    logged_ += bytes.size();
+    held_ += bytes.size();
+    peakHeld_ = std::max(peakHeld_, held_);
+    if (except)
+        except->ownAhead += bytes.size();
+    // Sent once the loop comes round, so what came in meanwhile goes in the same call.
+    if (!flushPosted_) {
         flushPosted_ = true;
         QMetaObject::invokeMethod(this, &Relay::flush, Qt::QueuedConnection);
     }
 }
 
+// Only clients with something new are touched: those that were caught up are sent to, those
+// still behind are judged by how far behind they are now.
 void Relay::flush()
 {
     flushPosted_ = false;
+    const qint64 now = clock_.elapsed();
+    std::swap(snapshot_, caughtUp_);
     // By index: a client that cannot take its bytes is closed, which may queue a notice.
-    for (size_t i = 0; i < toFlush_.size(); ++i) {
-        Client *c = toFlush_[i];
-        c->toFlush = false;
+    for (size_t i = 0; i < snapshot_.size(); ++i) {
+        Client *c = snapshot_[i];
+        c->caughtUp = false;
+        if (c->dead)
+            continue;
+        c->lastProgress = now; // nothing was waiting for it until now
         sendTo(c);
     }
-    toFlush_.clear();
+    snapshot_.clear();
+    snapshot_.assign(behind_.begin(), behind_.end());
+    for (Client *c : snapshot_) {
+        if (c->dead)
+            continue;
+        updateBlocking(c);
+        cutIfStalled(c);
+    }
+    snapshot_.clear();
     pauseOrResume();
     reap();
+}
+
+qint64 Relay::waiting(const Client *c) const
+{
+    return c->dead ? 0 : logged_ - c->passed - c->ownAhead;
+}
+
+// Its own blocks are passed over where they stand: the place after those from `index` on.
+qint64 Relay::pastOwn(Client *c, qint64 index)
+{
+    for (; index < logEnd(); ++index) {
+        const Entry &e = entryAt(index);
+        if (e.except != c->id)
+            break;
+        c->passed += e.size;
+        c->ownAhead -= e.size;
+    }
+    return index;
+}
+
+void Relay::skipOwn(Client *c)
+{
+    moveTo(c, pastOwn(c, c->next));
+}
+
+// Moves its place on by `bytes` it was sent.
+void Relay::advance(Client *c, qint64 bytes)
+{
+    c->passed += bytes;
+    qint64 index = c->next;
+    while (bytes > 0) {
+        index = pastOwn(c, index);
+        const qint64 rest = entryAt(index).size - c->offset;
+        if (bytes < rest) {
+            c->offset += qsizetype(bytes);
+            moveTo(c, index);
+            return;
+        }
+        bytes -= rest;
+        c->offset = 0;
+        ++index;
+    }
+    moveTo(c, pastOwn(c, index));
+}
+
+void Relay::moveTo(Client *c, qint64 index)
+{
+    const qint64 from = c->next;
+    if (index == from)
+        return;
+    --clientsAt(from);
+    ++clientsAt(index);
+    c->next = index;
+    if (from == logFirst_)
+        trimLog();
+}
+
+// Blocks every client is past are let go.
+void Relay::trimLog()
+{
+    while (!log_.empty() && log_.front().here == 0) {
+        held_ -= log_.front().size;
+        log_.pop_front();
+        ++logFirst_;
+    }
 }
 
 void Relay::sendTo(Client *to)
 {
     bool progress = false;
-    while (!to->dead && !to->queue.empty()) {
+    while (!to->dead) {
+        skipOwn(to);
         platform::sys::Piece parts[kMaxGather];
         int count = 0;
-        for (auto it = to->queue.begin(); it != to->queue.end() && count < kMaxGather; ++it, ++count) {
-            const qsizetype skip = count == 0 ? to->offset : 0;
-            parts[count] = {(*it)->bytes.constData() + skip, qint64((*it)->bytes.size() - skip)};
+        qint64 offered = 0;
+        const qint64 last = std::min(logEnd(), to->next + kMaxGatherEntries);
+        for (qint64 i = to->next; i < last && count < kMaxGather; ++i) {
+            const Entry &e = entryAt(i);
+            if (e.except == to->id)
+                continue;
+            const qsizetype skip = i == to->next ? to->offset : 0;
+            const char *from = e.data + skip;
+            offered += e.size - skip;
+            if (count > 0 && parts[count - 1].data + parts[count - 1].size == from) {
+                parts[count - 1].size += e.size - skip; // laid end to end: one piece
+                continue;
+            }
+            parts[count++] = {from, e.size - skip};
         }
+        if (count == 0)
+            break;
         const platform::sys::Result sent = platform::sys::sendPieces(to->fd, parts, count);
         if (!sent.ok()) {
             if (!sent.wouldBlock)
                 close(to, QStringLiteral("disconnected"));
             break;
         }
-        const qint64 n = sent.count;
         progress = true;
-        addQueued(to, -n);
-        qint64 left = n;
-        while (left > 0) {
-            const qsizetype rest = to->queue.front()->bytes.size() - to->offset;
-            if (left < rest) {
-                to->offset += qsizetype(left);
-                break;
-            }
-            left -= rest;
-            to->queue.pop_front();
-            to->offset = 0;
-        }
+        advance(to, sent.count);
+        if (sent.count < offered)
+            break; // the system is full: it says when it has room
     }
     if (progress) {
         to->lastProgress = clock_.elapsed();
         updateBlocking(to);
     }
-    if (!to->dead)
-        to->writer->setEnabled(!to->queue.empty());
+    placeAfterSend(to);
+}
+
+// Caught up, or behind with its writer on.
+void Relay::placeAfterSend(Client *c)
+{
+    if (c->dead)
+        return;
+    const bool behind = waiting(c) > 0;
+    if (behind != c->behind) {
+        c->behind = behind;
+        c->writer->setEnabled(behind);
+        if (behind)
+            behind_.push_back(c);
+        else
+            removeFrom(behind_, c);
+    }
+    if (!behind && !c->caughtUp) {
+        c->caughtUp = true;
+        caughtUp_.push_back(c);
+    }
 }
 
 bool Relay::cutIfStalled(Client *c)
 {
-    if (c->queued <= limits_.cutBytes || !stalled(c))
+    if (waiting(c) <= limits_.cutBytes || !stalled(c))
         return false;
     sendTo(c);
     if (c->dead || !stalled(c))
         return c->dead;
-    close(c, QStringLiteral("dropped: %1 bytes waiting, it is not reading").arg(c->queued));
+    close(c, QStringLiteral("dropped: %1 bytes waiting, it is not reading").arg(waiting(c)));
     return true;
+}
+
+// It has taken nothing for a while: the others are not held back for it below cutBytes.
+// One still to be sent to by the next flush had nothing waiting until then.
+bool Relay::quiet(const Client *c) const
+{
+    return !c->caughtUp && waiting(c) > 0 && clock_.elapsed() - c->lastProgress >= limits_.quietMs;
 }
 
 bool Relay::stalled(const Client *c) const
 {
-    return c->queued > 0 && clock_.elapsed() - c->lastProgress >= limits_.stallMs;
+    return !c->caughtUp && waiting(c) > 0 && clock_.elapsed() - c->lastProgress >= limits_.stallMs;
 }
 
-void Relay::addQueued(Client *c, qint64 delta)
-{
-    const bool wasHeavy = c->queued > limits_.readerBytes;
-    c->queued += delta;
-    if ((c->queued > limits_.readerBytes) != wasHeavy)
-        updateBlocking(c);
-}
-
-// A reader holds the senders back while it is behind but still reading.
+// A reader holds the senders back while it is behind but still reading, and any client does
+// while it is so far behind that it is to be cut if it stays so.
 void Relay::updateBlocking(Client *c)
 {
-    const bool blocking = !c->dead && c->queued > limits_.readerBytes && !stalled(c);
+    const qint64 behind = c->dead ? 0 : waiting(c);
+    const bool blocking = behind > limits_.cutBytes || (behind > limits_.readerBytes && !quiet(c));
     if (blocking == c->blocking)
         return;
     c->blocking = blocking;
@@ -475,12 +591,12 @@ void Relay::check()
         Client *c = clients_[i].get();
         if (c->dead)
             continue;
-        if (stalled(c))
+        if (quiet(c))
             sendTo(c); // the system wakes us only once it has much room: see whether it took any
         updateBlocking(c);
         if (cutIfStalled(c))
             continue;
-        if (!c->sending && (peerGone(c->fd) || (c->queue.empty() && clock_.elapsed() - c->lastProgress >= limits_.receiveOnlyMs)))
+        if (!c->sending && (peerGone(c->fd) || (waiting(c) == 0 && clock_.elapsed() - c->lastProgress >= limits_.receiveOnlyMs)))
             close(c, QStringLiteral("disconnected"));
     }
     pauseOrResume();
@@ -502,7 +618,7 @@ void Relay::finishSending(Client *c)
     emit logLine(QStringLiteral("client %1 closed its sending side (%2 connected)").arg(c->id).arg(clientCount()));
     leave(c);
     // Short of descriptors, one that has left with nothing waiting gives its own back at once.
-    if (outOfDescriptors_ && c->queue.empty()) {
+    if (outOfDescriptors_ && waiting(c) == 0) {
         close(c, QStringLiteral("disconnected (its descriptor was needed)"));
     }
 }
@@ -519,8 +635,14 @@ void Relay::close(Client *c, const QString &why)
     c->reader->setEnabled(false);
     c->writer->setEnabled(false);
     platform::sys::closeDescriptor(c->fd);
-    c->queue.clear();
-    addQueued(c, -c->queued);
+    // No longer holds what it was still to get.
+    --clientsAt(c->next);
+    if (c->next == logFirst_)
+        trimLog();
+    c->next = -1;
+    c->passed = logged_;
+    c->ownAhead = 0;
+    c->offset = 0;
     updateBlocking(c);
     takeKeptBack(c);
     emit logLine(QStringLiteral("client %1 %2 (%3 connected)").arg(c->id).arg(why).arg(clientCount()));
@@ -550,7 +672,9 @@ void Relay::reap()
     if (!anyDead_)
         return;
     anyDead_ = false;
-    toFlush_.erase(std::remove_if(toFlush_.begin(), toFlush_.end(), [](const Client *c) { return c->dead; }), toFlush_.end());
+    const auto isDead = [](const Client *c) { return c->dead; };
+    caughtUp_.erase(std::remove_if(caughtUp_.begin(), caughtUp_.end(), isDead), caughtUp_.end());
+    behind_.erase(std::remove_if(behind_.begin(), behind_.end(), isDead), behind_.end());
     const auto dead = std::stable_partition(clients_.begin(), clients_.end(), [](const auto &c) { return !c->dead; });
     for (auto it = dead; it != clients_.end(); ++it) {
         (*it)->reader->deleteLater();

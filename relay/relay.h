@@ -15,14 +15,16 @@
 //   a block shorter than a tag, passed on unchanged
 // and when a named client leaves, the others get "*** name вышел". Notices go on the first
 // channel, "#chat1"; all of their text is Windows-1251, as the clients' own.
-// Flow: each block is held once, shared by the queues of all its targets, and sent from there,
-// what each target has waiting in one call. A sender is read until all it has written is in
-// (see kMaxTurnBytes) and only then passed on, so a write reaches every reader in one piece,
-// however long the sender was held back. A sender is no
-// longer read from (TCP then holds it back) while one of its targets that reads has more than
-// Limits::readerBytes queued, or while the relay as a whole holds more than Limits::totalBytes.
-// Only a client that has read nothing for Limits::stallMs is left behind by its senders; it is
-// cut once more than Limits::cutBytes wait for it.
+// Flow: the blocks go into one log, each held once, and every client keeps its own place in
+// it; what a client has waiting goes out from there in one call, and a block is let go once
+// every client is past it. A sender is read until all it has written is in (see kMaxTurnBytes)
+// and only then passed on, so a write reaches every reader in one piece, however long the
+// sender was held back. A sender is no longer read from (TCP then holds it back) while a
+// client that reads has more than Limits::readerBytes waiting, while any client has more than
+// Limits::cutBytes waiting, or while the relay as a whole holds more than Limits::totalBytes.
+// A client that has taken nothing for Limits::quietMs is not waited for below cutBytes, so a
+// room goes on past a client that never reads; one that has read nothing for Limits::stallMs
+// is cut once more than Limits::cutBytes wait for it.
 //
 // A client that closes its sending side has left the chat (counted out, told in names mode) but
 // goes on getting what is sent to it until it closes or stops reading. Out of descriptors, the
@@ -64,6 +66,9 @@ public:
         // a non-reader short of being cut.
         qint64 totalBytes = 256 * 1024 * 1024;
         int stallMs = 3000;
+        // A client that has taken nothing for this long holds nobody back below cutBytes (at
+        // most stallMs).
+        int quietMs = 750;
         // A client that only receives is closed once it has had nothing to receive for this
         // long: one that closed for good looks the same from here until it is sent something.
         int receiveOnlyMs = 30000;
@@ -102,8 +107,16 @@ signals:
     void logLine(const QString &line);
 
 private:
-    struct Held;
-    using Block = std::shared_ptr<const Held>;
+    // A block in the log: held once, for every client but `except` (its sender without echo).
+    // Small blocks are laid end to end in shared chunks, so what a reader has waiting goes out
+    // in few pieces.
+    struct Entry {
+        std::shared_ptr<const char[]> store; // what `data` is in
+        const char *data;
+        qint64 size;
+        quint64 except; // a client id, 0 for none
+        int here = 0;   // clients whose next entry it is
+    };
     struct Client;
 
     void acceptPending();
@@ -112,19 +125,29 @@ private:
     void adopt(qintptr fd);
     void readFrom(Client *from);
     QByteArray takeKeptBack(Client *from);
-    void forward(Client *from, const QByteArray &block);
+    void forward(Client *from, QByteArrayView block);
     void forwardNamed(Client *from, QByteArrayView block);
-    // Queues to every client in the chat but `except` (and to those that only receive).
-    void broadcast(const QByteArray &bytes, const Client *except);
+    // Logs for every client in the chat but `except` (and for those that only receive).
+    void broadcast(QByteArrayView bytes, Client *except);
     void flush();
     void sendTo(Client *to);
+    qint64 waiting(const Client *c) const;
+    Entry &entryAt(qint64 index) { return log_[size_t(index - logFirst_)]; }
+    qint64 logEnd() const { return logFirst_ + qint64(log_.size()); }
+    qint64 pastOwn(Client *c, qint64 index);
+    void skipOwn(Client *c);
+    void advance(Client *c, qint64 bytes);
+    int &clientsAt(qint64 index) { return index == logEnd() ? atEnd_ : entryAt(index).here; }
+    void moveTo(Client *c, qint64 index);
+    void trimLog();
+    void placeAfterSend(Client *c);
+    bool quiet(const Client *c) const;
     bool stalled(const Client *c) const;
     bool cutIfStalled(Client *c);
     bool mayRead(const Client *sender) const;
     void updateBlocking(Client *c);
     void pauseOrResume();
     void check();
-    void addQueued(Client *c, qint64 delta);
     void pause(Client *c);
     void unpauseAndStopSending(Client *c);
     void finishSending(Client *c);
@@ -135,7 +158,15 @@ private:
     QTcpServer server_; // listens; the relay accepts itself, to notice running out of descriptors
     QSocketNotifier *acceptor_ = nullptr;
     std::vector<std::unique_ptr<Client>> clients_; // in order of arrival
-    std::vector<Client *> toFlush_;                // queued to since the last flush
+    std::deque<Entry> log_;            // blocks some client is not yet past, oldest first
+    qint64 logFirst_ = 0;              // index of log_.front(); indexes never repeat
+    qint64 logged_ = 0;                // bytes ever logged: where the log's stream ends
+    int atEnd_ = 0;                    // clients with nothing in the log left to get
+    std::vector<Client *> caughtUp_;   // nothing waiting: sent to at the next flush
+    std::vector<Client *> behind_;     // waiting for the system to take more
+    std::vector<Client *> snapshot_;   // a list walked while it changes
+    std::shared_ptr<char[]> chunk_;    // where the next small blocks go
+    qint64 chunkUsed_ = 0;
     std::vector<Client *> pausedList_;
     std::vector<Client *> blockers_; // readers too far behind, still reading: they hold the senders
     QTimer checker_;

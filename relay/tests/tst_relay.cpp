@@ -121,6 +121,7 @@ private slots:
     void halfClosedKeepsReceiving();
     void readersThatReadAreNeverCut_data();
     void readersThatReadAreNeverCut();
+    void pushBackKeepsWritesWhole_data();
     void pushBackKeepsWritesWhole();
     void programRelays_data();
     void programRelays();
@@ -568,18 +569,38 @@ void TestRelay::readersThatReadAreNeverCut()
     QVERIFY(QTest::qWaitFor([&] { return relay.bytesHeld() == 0; }, 5000));
 }
 
+void TestRelay::pushBackKeepsWritesWhole_data()
+{
+    QTest::addColumn<int>("nonReaders"); // connected first, never read
+    QTest::newRow("a slow reader") << 0;
+    QTest::newRow("a slow reader and clients that never read") << 2;
+}
+
 // Three senders that also read write 10,000-byte blocks, each sender's bytes its own letter,
 // while a slow reader falls far enough behind that the relay holds the senders back. Every
 // reader gets each block the others wrote whole and in one piece: the stream is runs of one
-// letter, each a whole number of blocks.
+// letter, each a whole number of blocks. Clients that never read do not hold the room back
+// for longer than the quiet time: far below the cut bound they stay connected, as does the
+// slow reader, while everyone else gets everything.
 void TestRelay::pushBackKeepsWritesWhole()
 {
+    QFETCH(int, nonReaders);
     Relay relay;
     Relay::Limits limits;
     limits.readerBytes = 256 * 1024;
-    limits.stallMs = 600000; // the slow reader reads, so it is waited for, never left behind
+    limits.stallMs = 600000; // nobody is left behind for stalling here
+    limits.quietMs = 100;
     relay.setLimits(limits);
     QVERIFY(relay.listen(QHostAddress::LocalHost, 0));
+    QSignalSpy log(&relay, &Relay::logLine);
+    std::vector<std::unique_ptr<QTcpSocket>> idle;
+    for (int i = 0; i < nonReaders; ++i) {
+        idle.push_back(std::make_unique<QTcpSocket>());
+        idle.back()->setReadBufferSize(4096); // full at once, then never read
+        const int want = relay.clientCount() + 1;
+        idle.back()->connectToHost(QHostAddress::LocalHost, relay.serverPort());
+        QVERIFY(QTest::qWaitFor([&] { return relay.clientCount() == want; }, 5000));
+    }
 
     constexpr int kSenders = 3;
     constexpr qsizetype kBlock = 10000; // no power of two divides it
@@ -645,6 +666,9 @@ void TestRelay::pushBackKeepsWritesWhole()
     }
     // The slow reader was far enough behind for the relay to hold the senders back.
     QVERIFY2(relay.peakBytesHeld() > limits.readerBytes, qPrintable(QString::number(relay.peakBytesHeld())));
+    QCOMPARE(relay.connectionCount(), int(readers.size()) + nonReaders);
+    for (const QList<QVariant> &args : std::as_const(log))
+        QVERIFY2(!args.at(0).toString().contains(QLatin1String("dropped")), qPrintable(args.at(0).toString()));
 }
 
 void TestRelay::programRelays_data()

@@ -884,14 +884,15 @@ void writeAndReset(quint16 port, int count)
             batch.push_back(std::make_unique<QTcpSocket>());
             batch.back()->connectToHost(QHostAddress::LocalHost, port);
         }
-        QTest::qWaitFor([&] {
+        // Load, not a check: a connection the relay has not taken in yet is reset all the same.
+        (void)QTest::qWaitFor([&] {
             return std::all_of(batch.begin(), batch.end(),
                                [](const auto &s) { return s->state() == QAbstractSocket::ConnectedState; });
         }, 2000);
         const QByteArray line = "#chat1" + QByteArray(32 * 1024, 'c');
         for (auto &s : batch)
             s->write(line);
-        QTest::qWaitFor([&] {
+        (void)QTest::qWaitFor([&] {
             return std::all_of(batch.begin(), batch.end(), [](const auto &s) { return s->bytesToWrite() == 0; });
         }, 2000);
         for (auto &s : batch)

@@ -694,7 +694,8 @@ private slots:
         const QList<QByteArray> wmClass = property(window, XCB_ATOM_WM_CLASS).split('\0');
         QVERIFY2(wmClass.size() >= 2, property(window, XCB_ATOM_WM_CLASS).constData());
         QCOMPARE(wmClass.at(1), startupClass);
-        QVERIFY(!property(window, icon).isEmpty());
+        // The title can be there a moment before the icon: both are set as the window is made.
+        QVERIFY(waitUntil([&] { return !property(window, icon).isEmpty(); }, 20000));
 #endif
     }
 

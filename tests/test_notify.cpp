@@ -530,8 +530,13 @@ private slots:
         const QImage program = QImage(QStringLiteral(TAGCHAT_ICON_DIR "/tagchat-64.png")).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         QVERIFY(!program.isNull());
         WindowFixture win(false);
-        for (int size : {16, 32})
+        for (int size : {16, 32}) {
             QVERIFY2(win.form.windowIcon().availableSizes().contains(QSize(size, size)), qPrintable(QString::number(size)));
+            // The first frame's sizes are kept as raw pixels: the same as the PNG of that size.
+            const QImage png = QImage(QStringLiteral(TAGCHAT_ICON_DIR "/tagchat-%1.png").arg(size))
+                                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QCOMPARE(win.form.windowIcon().pixmap(size).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), png);
+        }
         win.form.show();
         QTRY_VERIFY(win.form.windowIcon().availableSizes().contains(QSize(256, 256)));
         QCOMPARE(image(win.form.windowIcon()), program);

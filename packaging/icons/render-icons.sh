@@ -6,3 +6,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 for size in 16 32 48 64 128 256; do
   rsvg-convert -w "$size" -h "$size" "$here/tagchat.svg" -o "$here/tagchat-$size.png"
 done
+# The sizes of the first frame, also as raw pixels (see png-to-rgba.py).
+for size in 16 32; do
+  python3 "$here/png-to-rgba.py" "$here/tagchat-$size.png" "$here/tagchat-$size.rgba"
+done

@@ -117,10 +117,12 @@ std::optional<int> runStartupReplayChild(int argc, char **argv)
     const qint64 startNs = std::strtoll(argv[3], nullptr, 10);
     QApplication app(argc, argv);
     TForm1 form;
-    if (withLog)
-        form.enableLog(QString::fromLocal8Bit(argv[4])); // as main() does, before the window shows
     Frames frames(&form, withLog);
-    form.show();
+    // As main() starts it: the log, and with it the lines read back, once the first frame is painted.
+    TForm1::LaterSetUp later;
+    if (withLog)
+        later.logFolder = QString::fromLocal8Bit(argv[4]);
+    form.showThenSetUp(later);
     QTimer::singleShot(20000, &app, [] { QCoreApplication::exit(3); });
     const int code = app.exec();
     if (code != 0)

@@ -1,6 +1,7 @@
 // --log DIR: every line filed or echoed, in its page's file of the day, with its time, in UTF-8;
 // names that cannot leave DIR; a log that cannot be written is reported once and the chat goes on.
 #include "Unit1.h"
+#include "activation.h"
 #include "captionlog.h"
 #include "chatlog.h"
 #include "cp1251.h"
@@ -52,22 +53,6 @@ QString g_tinyDisk, g_whyNoTinyDisk;
 constexpr char kFileLimitVariable[] = "TAGCHAT_TEST_FILE_LIMIT";
 
 QString systemText(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
-
-struct Elsewhere {
-    QWidget other;
-    bool activate()
-    {
-        other.show();
-        other.activateWindow();
-        return QTest::qWaitForWindowActive(&other);
-    }
-};
-
-bool activate(QWidget *w)
-{
-    w->activateWindow();
-    return QTest::qWaitForWindowActive(w);
-}
 
 void makeTinyDisk()
 {

@@ -1,6 +1,7 @@
 // Desktop notifications against a notification service of our own on a private session bus, the
 // tray icon's tooltip, and the window's icon.
 #include "Unit1.h"
+#include "activation.h"
 #include "messagelist.h"
 #include "notifier.h"
 #include "notifier_dbus.h"
@@ -95,23 +96,6 @@ const QString kCaption2 = QStringLiteral("Штабные задания");
 const QString kCaption3 = QStringLiteral("Сквозные заданья");
 
 QByteArray cp1251(const char16_t *text) { return platform::encode1251(QStringView(text)); }
-
-// Another window takes the focus, as when the user works elsewhere.
-struct Elsewhere {
-    QWidget other;
-    bool activate()
-    {
-        other.show();
-        other.activateWindow();
-        return QTest::qWaitForWindowActive(&other);
-    }
-};
-
-bool activate(QWidget *w)
-{
-    w->activateWindow();
-    return QTest::qWaitForWindowActive(w);
-}
 
 } // namespace
 

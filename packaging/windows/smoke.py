@@ -570,10 +570,11 @@ class Client:
 
     def __init__(self, session, exe, *args):
         self.session = session
-        self.proc = session.wine(exe, *args, stdout=subprocess.DEVNULL,
-                                 stderr=open(f"{session.work}/client-{len(session.procs)}.log", "w"))
+        self.stderr_path = f"{session.work}/client-{len(session.procs)}.log"
+        self.proc = session.wine(exe, *args, stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "w"))
         self.window = session.find_window("^Client$", 90)
         self.peer = None
+        self.why = ""
 
     def press_connect(self):
         x, y, w, h = BUTTON2
@@ -589,15 +590,30 @@ class Client:
         return True
 
     def connect(self, server, nickname):
+        """True once the server has the client's #online and nickname; else says which step did not come."""
+        self.why = ""
         self.press_connect()
         try:
             conn, _ = server.accept()
         except socket.timeout:
+            self.why = f"no connection came; windows: {visible_windows(self.session)}"
             return False
         self.peer = Peer(conn)
         if not self.answer_nickname(nickname):
+            self.why = f"no nickname prompt; windows: {visible_windows(self.session)}"
             return False
-        return self.peer.expect(b"#online#nickn" + cp1251(nickname), 10)
+        if not self.peer.expect(b"#online#nickn" + cp1251(nickname), 10):
+            self.why = f"the server got {hexdump(self.peer.received)}; windows: {visible_windows(self.session)}"
+            return False
+        return True
+
+    def said(self):
+        """The end of what the client wrote to stderr, for a failure's detail."""
+        try:
+            with open(self.stderr_path, errors="replace") as f:
+                return f.read()[-800:]
+        except OSError:
+            return ""
 
     def click_compose(self):
         self.session.click(self.window, *in_page(None, COMPOSE_IN_PAGE))
@@ -798,7 +814,7 @@ def first_hour_smoke(session, exe):
     while "Wine System Tray" not in visible_windows(session).values() and time.monotonic() < deadline:
         time.sleep(0.2)
     check("Wine System Tray" in visible_windows(session).values(), "the tray icon is shown (in Wine's tray window)")
-    if not check(client.connect(server, NICKNAME), "connects and gives the nickname"):
+    if not check(client.connect(server, NICKNAME), "connects and gives the nickname", client.why and f"{client.why}; stderr: {client.said()!r}"):
         client.quit()
         return
     window, peer = client.window, client.peer
@@ -928,7 +944,7 @@ def reconnect_ipv6_smoke(session, exe):
     client = Client(session, exe, "--address", "::1", "--port", str(port), "--reconnect")
     if not check(client.window is not None, 'window captioned "Client" appears'):
         return
-    if not check(client.connect(server, NICKNAME), f"connects to [::1]:{port} and gives the nickname"):
+    if not check(client.connect(server, NICKNAME), f"connects to [::1]:{port} and gives the nickname", client.why and f"{client.why}; stderr: {client.said()!r}"):
         client.quit()
         return
     server.close()

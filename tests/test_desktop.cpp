@@ -437,16 +437,23 @@ public:
         return out;
     }
 
+    // The windows directly under `w` (none if it is gone).
+    QList<xcb_window_t> childrenOf(xcb_window_t w)
+    {
+        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_x, xcb_query_tree(m_x, w), nullptr);
+        if (!tree)
+            return {};
+        QList<xcb_window_t> children(xcb_query_tree_children(tree), xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
+        free(tree);
+        return children;
+    }
+
     // The first window, at any depth, whose title (by default its WM_NAME) is `name`.
     xcb_window_t find(const QByteArray &name, xcb_window_t under = 0, xcb_atom_t title = XCB_ATOM_WM_NAME)
     {
         if (!under)
             under = m_root;
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_x, xcb_query_tree(m_x, under), nullptr);
-        if (!tree)
-            return 0;
-        QList<xcb_window_t> children(xcb_query_tree_children(tree), xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
-        free(tree);
+        const QList<xcb_window_t> children = childrenOf(under);
         for (xcb_window_t c : children)
             if (property(c, title) == name)
                 return c;
@@ -460,12 +467,7 @@ public:
     // under the root): a tray icon's window has no other title.
     xcb_window_t findHeld(const QByteArray &name)
     {
-        xcb_query_tree_reply_t *tree = xcb_query_tree_reply(m_x, xcb_query_tree(m_x, m_root), nullptr);
-        if (!tree)
-            return 0;
-        QList<xcb_window_t> children(xcb_query_tree_children(tree), xcb_query_tree_children(tree) + xcb_query_tree_children_length(tree));
-        free(tree);
-        for (xcb_window_t c : children)
+        for (xcb_window_t c : childrenOf(m_root))
             if (const xcb_window_t w = find(name, c, m_netWmName))
                 return w;
         return 0;

@@ -188,6 +188,14 @@ void TForm1::buildControls()
     Edit1 = place(new QLineEdit(QStringLiteral("127.0.0.1"), w), 24, 40, 121, 21);
     Edit2 = place(new QLineEdit(QStringLiteral("777"), w), 160, 40, 65, 21);
     Button2 = makeButton(w, QStringLiteral("Подключиться"), 240, 40, 89, 25);
+    // The raw label lies beneath the controls it can grow under, and they hide what they cover of it,
+    // tab strip and page frame included: a long block reads only where no control is, and showing a
+    // new one repaints only that part of the window.
+    for (QWidget *control : {static_cast<QWidget *>(PageControl1), static_cast<QWidget *>(Edit2),
+                             static_cast<QWidget *>(Button2)}) {
+        control->setBackgroundRole(QPalette::Button);
+        control->setAutoFillBackground(true);
+    }
 
     for (const chat::Channel &c : chat::kChannels) {
         auto *page = new QWidget;

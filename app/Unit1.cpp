@@ -126,6 +126,11 @@ QFont TForm1::designedFont()
         }
     }
     font.setPixelSize(11); // 8 points at 96 pixels per inch
+    // Characters one after another at their own advances, as the system's text output puts them:
+    // no kerning or ligatures to work out (a script that needs shaping still gets it), so a line
+    // is as wide as the sum the width tables cutting long lines add up, and a screenful of text
+    // laid out again each frame costs a third of the time.
+    font.setStyleStrategy(QFont::PreferNoShaping);
     return font;
 }
 

@@ -236,12 +236,7 @@ void RawLabel::layOut()
     const QFontMetricsF metrics(font(), this);
     m_layout.clearLayout();
     m_layout.setText(text);
-    // Characters one after another at their own advances, as the width table that cuts the lines
-    // measures them: no kerning or ligatures to work out for a screenful laid out again each frame
-    // while blocks pour in (a script that needs shaping still gets it).
-    QFont unshaped = font();
-    unshaped.setStyleStrategy(QFont::StyleStrategy(unshaped.styleStrategy() | QFont::PreferNoShaping));
-    m_layout.setFont(unshaped);
+    m_layout.setFont(font());
     QTextOption option(Qt::AlignLeft | Qt::AlignTop);
     option.setWrapMode(QTextOption::ManualWrap);
     option.setTextDirection(layoutDirection());

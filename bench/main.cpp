@@ -326,7 +326,7 @@ int main(int argc, char *argv[])
 
     if (want("startup")) {
         progress("startup");
-        const StartupFigures s = measureStartup(QCoreApplication::applicationFilePath(), 7);
+        const StartupFigures s = measureStartup(QCoreApplication::applicationFilePath(), 21);
         printFigure("startup", s.windowMs, s.bareMs, "ms");
     }
 

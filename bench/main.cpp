@@ -326,7 +326,7 @@ int main(int argc, char *argv[])
 
     if (want("startup")) {
         progress("startup");
-        const StartupFigures s = measureStartup(QCoreApplication::applicationFilePath(), 7);
+        const StartupFigures s = measureStartup(QCoreApplication::applicationFilePath(), 21);
         printFigure("startup", s.windowMs, s.bareMs, "ms");
     }
 
@@ -391,22 +391,60 @@ int main(int argc, char *argv[])
         struct Worst {
             double value = -1, floor = 0;
         } stall, rate, keepRate, logStall, logRate;
+        // The window and the floor that keeps its reads take turns over several floods, and each
+        // stands for itself by its median: one flood is a tenth of a second, which one hiccup of the
+        // machine moves by a fifth.
+        constexpr int kFloodRounds = 5;
         for (const FloodPattern &pattern : {shortLines(), longLines(), mixedLines()}) {
-            FloodFigures windowFlood, bareFlood;
-            {
+            auto windowOnce = [&] {
+                FloodFigures figures;
                 WindowReader window;
                 // The first page files every read that does not start on a tag: the busiest list, in front.
                 window.form.PageControl1->setCurrentIndex(0);
                 if (window.open(feeder)) {
                     g_reads.store(0);
-                    windowFlood = flood(feeder, pattern.chunk, bytes, [&] { return window.drained(feeder); });
-                    if (windowFlood.stallMs >= 0 && !filedWhole(window.form, g_reads.load(), bytes))
-                        windowFlood.stallMs = -1;
+                    figures = flood(feeder, pattern.chunk, bytes, [&] { return window.drained(feeder); });
+                    if (figures.stallMs >= 0 && !filedWhole(window.form, g_reads.load(), bytes))
+                        figures.stallMs = -1;
                 }
+                return figures;
+            };
+            // The floors: the same stream read into one buffer over and over, and kept as the window keeps it.
+            auto floorOnce = [&](BareStream::Mode mode) {
+                FloodFigures figures;
+                CReader bare;
+                // Keeping reads as the client does includes reading them as its socket does.
+                if (mode == BareStream::Mode::KeepEveryRead)
+                    bare.receiveBuffer = int(platform::sys::kReceiveBufferBytes);
+                if (bare.open(feeder)) {
+                    bare.start(mode);
+                    figures = flood(feeder, pattern.chunk, bytes,
+                                    [&] { return bare.drained(feeder) && bare.stream.bytesRead() >= bytes; });
+                    bare.stream.stop();
+                    if (figures.stallMs >= 0 && bare.stream.bytesRead() != bytes) {
+                        failRun("flood-%s: the floor read %lld bytes of %lld", pattern.name,
+                                qlonglong(bare.stream.bytesRead()), qlonglong(bytes));
+                        figures.stallMs = -1;
+                    }
+                }
+                return figures;
+            };
+            QList<double> windowRates, windowStalls, keepRates;
+            bool allRan = true;
+            for (int round = 0; round < kFloodRounds && allRan; ++round) {
+                const FloodFigures w = windowOnce();
+                const FloodFigures k = floorOnce(BareStream::Mode::KeepEveryRead);
+                allRan = w.stallMs >= 0 && k.stallMs >= 0;
+                windowRates << w.mbPerSec;
+                windowStalls << w.stallMs;
+                keepRates << k.mbPerSec;
             }
+            const FloodFigures windowFlood {median(windowStalls), median(windowRates)};
+            const FloodFigures keepFlood {0, median(keepRates)};
+            const FloodFigures bareFlood = allRan ? floorOnce(BareStream::Mode::ReadUntilEmpty) : FloodFigures {};
             // The same flood with --log on: every line also goes to disk.
             FloodFigures logFlood;
-            {
+            if (allRan) {
                 QTemporaryDir logFolder;
                 WindowReader window;
                 window.form.enableLog(logFolder.path());
@@ -419,28 +457,8 @@ int main(int argc, char *argv[])
                         logFlood.stallMs = -1;
                 }
             }
-            // The floors: the same stream read into one buffer over and over, and kept as the window keeps it.
-            FloodFigures keepFlood;
-            for (const auto &[mode, figures] : {std::pair {BareStream::Mode::ReadUntilEmpty, &bareFlood},
-                                                std::pair {BareStream::Mode::KeepEveryRead, &keepFlood}}) {
-                CReader bare;
-                // Keeping reads as the client does includes reading them as its socket does.
-                if (mode == BareStream::Mode::KeepEveryRead)
-                    bare.receiveBuffer = int(platform::sys::kReceiveBufferBytes);
-                if (bare.open(feeder)) {
-                    bare.start(mode);
-                    *figures = flood(feeder, pattern.chunk, bytes,
-                                     [&] { return bare.drained(feeder) && bare.stream.bytesRead() >= bytes; });
-                    bare.stream.stop();
-                    if (figures->stallMs >= 0 && bare.stream.bytesRead() != bytes) {
-                        failRun("flood-%s: the floor read %lld bytes of %lld", pattern.name,
-                                qlonglong(bare.stream.bytesRead()), qlonglong(bytes));
-                        figures->stallMs = -1;
-                    }
-                }
-            }
             const QByteArray name = QByteArray("flood-") + pattern.name;
-            if (windowFlood.stallMs < 0 || bareFlood.stallMs < 0 || keepFlood.stallMs < 0 || logFlood.stallMs < 0) {
+            if (!allRan || bareFlood.stallMs < 0 || logFlood.stallMs < 0) {
                 failed(name.constData());
                 continue;
             }

@@ -5,6 +5,7 @@
 #include "rawlabel.h"
 #include "windowfixture.h"
 
+#include <QImage>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -28,6 +29,22 @@ void trigger(const TForm1::ChannelPage &c, Trigger how)
     case Trigger::CtrlAltEnter: QTest::keyClick(c.compose, Qt::Key_Return, Qt::ControlModifier | Qt::AltModifier); break;
     }
 }
+
+// Counts the paints of a widget and everything in it.
+struct PaintCounter : QObject {
+    int paints = 0;
+    void watch(QWidget *w)
+    {
+        w->installEventFilter(this);
+        for (QWidget *child : w->findChildren<QWidget *>())
+            child->installEventFilter(this);
+    }
+    bool eventFilter(QObject *, QEvent *e) override
+    {
+        paints += e->type() == QEvent::Paint;
+        return false;
+    }
+};
 
 QStringList lines(const MessageList *list)
 {
@@ -227,6 +244,44 @@ private slots:
         QVERIFY(!win.form.Label6->wordWrap());
         QCOMPARE(win.form.Label6->size(), win.form.Label6->sizeHint());
         QVERIFY(win.form.Label6->height() >= 3 * win.form.Label6->fontMetrics().height());
+    }
+
+    // The label lies beneath the controls, which hide what they cover of it: it shows only where
+    // no control is, and a block reaching down under the pages repaints nothing of them.
+    void rawLabelLiesBeneathTheControls()
+    {
+        WindowFixture win;
+        QVERIFY(win.connect());
+        QVERIFY(QTest::qWaitForWindowExposed(&win.form));
+        win.form.PageControl1->tabBar()->setFocus(); // no caret blinking on the page
+        win.form.repaint(); // what is waiting to be painted is, before the block
+        RawLabel *label = win.form.Label6;
+        PaintCounter page, labelPaints;
+        page.watch(win.form.TabSheet2);
+        label->installEventFilter(&labelPaints);
+        QByteArray block = "#chat1";
+        for (int i = 0; i < 60; ++i)
+            block += "line " + QByteArray::number(i) + " of a block that reaches down under the pages\r\n";
+        win.server->send(block);
+        const QRect pages = win.form.PageControl1->geometry();
+        QTRY_VERIFY(label->geometry().bottom() > pages.bottom() && labelPaints.paints > 0);
+        bool painted = false; // the paint under way is over once the loop gets to the next event
+        QMetaObject::invokeMethod(&win.form, [&] { painted = true; }, Qt::QueuedConnection);
+        QTRY_VERIFY(painted);
+        QCOMPARE(page.paints, 0);
+
+        // What the label shows, leaving out what is covered, is what it would show whole.
+        const QImage shown = win.form.grab().toImage();
+        label->clearMask();
+        QCOMPARE(win.form.grab().toImage(), shown);
+        // The pages hide it, frame and strip included; beside them it shows.
+        label->hide();
+        const QImage bare = win.form.grab().toImage();
+        const QRect inForm(win.form.PageControl1->mapTo(&win.form, QPoint(0, 0)), pages.size());
+        QCOMPARE(shown.copy(inForm), bare.copy(inForm));
+        const QRect beside(inForm.right() + 1, inForm.top(), win.form.width() - inForm.right() - 1, inForm.height());
+        QVERIFY(!beside.isEmpty());
+        QVERIFY(shown.copy(beside) != bare.copy(beside));
     }
 
     void listsKeepArrivalOrderAndDoNotScrollByThemselves()

@@ -166,8 +166,29 @@ void RawLabel::apply(const QString &shown)
 {
     setText(shown);
     layOut();
+    // The mask goes on before the new size, so growing repaints only what will show.
+    setMask(uncovered(QRect(QPoint(), sizeHint())));
     adjustSize();
     m_sinceShown.start();
+}
+
+QRegion RawLabel::uncovered(const QRect &rect) const
+{
+    // A label is see-through, so whatever lies in its rect is repainted with it; controls above it
+    // that fill their background hide that part anyway, and leaving it out keeps a large block
+    // from repainting the pages.
+    QRegion shown(rect);
+    const QWidget *parent = parentWidget();
+    if (!parent)
+        return shown;
+    const QObjectList &siblings = parent->children();
+    for (qsizetype i = siblings.indexOf(this) + 1; i < siblings.size(); ++i) {
+        const auto *above = qobject_cast<const QWidget *>(siblings.at(i));
+        if (above && !above->isWindow() && !above->isHidden() && above->autoFillBackground()
+            && above->palette().brush(above->backgroundRole()).isOpaque())
+            shown -= above->geometry().translated(-pos());
+    }
+    return shown;
 }
 
 void RawLabel::watchWindow()

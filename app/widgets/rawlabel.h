@@ -48,6 +48,7 @@ private:
     int shownLines() const;
     const LineFit &lineFit() const;
     QSize visibleArea() const;
+    QRegion uncovered(const QRect &rect) const;
     void showBlock();
     void watchWindow();
     void apply(const QString &shown);

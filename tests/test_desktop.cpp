@@ -23,6 +23,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -33,9 +34,11 @@
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 
 #include <cstdio>
@@ -539,6 +542,86 @@ private:
 };
 #endif
 
+#ifdef TAGCHAT_X11_PROBE
+// Opens one of the program's boxes over the window on a display a window manager runs, and says,
+// as the X server sees them, whom the box is transient for and how far its frame's centre is from
+// its owner's: "prompt" (the nickname), "box" (an error), "box over prompt" (a refused connect's
+// error while the prompt is open).
+int ownerProbe(int argc, char *argv[], const QString &which)
+{
+    QApplication app(argc, argv);
+    auto fail = [](const char *why) {
+        std::fprintf(stderr, "owner probe: %s\n", why);
+        return 1;
+    };
+    XView view(qEnvironmentVariable("DISPLAY"));
+    if (!view.ok())
+        return fail("no view of the display");
+    quint16 refused = 0;
+    {
+        QTcpServer closed; // a port nothing listens on once it is closed
+        if (!closed.listen(QHostAddress::LocalHost))
+            return fail("no port to refuse");
+        refused = closed.serverPort();
+    }
+    WindowFixture win;
+    TForm1 &form = win.form;
+    if (!QTest::qWaitForWindowExposed(&form) || !view.windowManagerCaughtUp())
+        return fail("the window was not shown");
+    const bool wantPrompt = which == QLatin1String("prompt");
+    form.Edit2->setText(which == QLatin1String("box") ? QStringLiteral("x")
+                        : wantPrompt                  ? win.server->portText()
+                                                      : QString::number(refused));
+    QJsonObject out;
+    bool seen = false, looking = false;
+    auto frameOf = [&](QWidget *w) { return view.rect(view.topLevel(xcb_window_t(w->winId()))); };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (seen || looking)
+            return;
+        QWidget *box = nullptr, *prompt = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            if (w->objectName() == QLatin1String("InputQuery"))
+                prompt = w;
+            else if (qobject_cast<QMessageBox *>(w))
+                box = w;
+        }
+        if (wantPrompt)
+            box = prompt;
+        if (!box)
+            return;
+        looking = true;
+        const auto client = xcb_window_t(box->winId());
+        if (waitUntil([&] { return view.topLevel(client) != client && view.viewable(client); }, 20000)
+            && view.windowManagerCaughtUp()) {
+            const QByteArray owner = view.property(client, XCB_ATOM_WM_TRANSIENT_FOR);
+            const xcb_window_t ownerId = owner.size() == 4 ? *reinterpret_cast<const quint32 *>(owner.constData()) : 0;
+            QWidget *expected = box != prompt && prompt ? prompt : &form;
+            out["title"] = box->windowTitle();
+            out["transientFor"] = ownerId == xcb_window_t(form.winId())                           ? QStringLiteral("window")
+                                  : prompt && box != prompt && ownerId == xcb_window_t(prompt->winId()) ? QStringLiteral("prompt")
+                                  : ownerId ? QStringLiteral("another window")
+                                            : QStringLiteral("none");
+            const QPoint off = frameOf(box).center() - frameOf(expected).center();
+            out["offCentre"] = QJsonArray{off.x(), off.y()};
+            seen = true;
+        }
+        looking = false;
+    });
+    poll.start(20);
+    win.dialogs.answers = {{QStringLiteral("a"), true, [&] { return seen; }}};
+    win.dialogs.closeBoxesWhen = [&] { return seen; };
+    QTimer::singleShot(0, form.Button2, &QPushButton::click);
+    if (!waitUntil([&] { return seen && !QApplication::activeModalWidget(); }, 40000))
+        return fail("the box was not seen, or not closed");
+    std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
+#endif
+
 QJsonObject probeAt(const QString &scale)
 {
     QProcess p;
@@ -752,6 +835,51 @@ private slots:
         QVERIFY(view.windowManagerCaughtUp());
         QCOMPARE(view.rect(view.topLevel(window)).topLeft(), frameAt);
         QCOMPARE(view.rect(window).size(), inside);
+#endif
+    }
+
+    // The program's boxes belong to the window: transient for it (no taskbar button of their own)
+    // and centred over it, not over the screen; an error over the prompt belongs to the prompt.
+    void boxesBelongToTheWindow_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("nickname prompt") << "prompt" << QStringLiteral("Смена ника") << "window";
+        QTest::newRow("error box") << "box" << "test_desktop" << "window";
+        QTest::newRow("error box over the prompt") << "box over prompt" << "test_desktop" << "prompt";
+    }
+    void boxesBelongToTheWindow()
+    {
+#ifndef TAGCHAT_X11_PROBE
+        QSKIP("built without X11: no window manager to place the boxes");
+#else
+        QFETCH(QString, which);
+        QFETCH(QString, title);
+        QFETCH(QString, owner);
+        PrivateX x;
+        if (x.display().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
+        XView view(x.display());
+        QVERIFY(view.ok());
+        WindowManager wm(x);
+        if (!wm.why().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no window manager to place the boxes: ") + wm.why()));
+        QVERIFY(waitUntil([&] { return view.desktopReady(); }, 20000));
+        QProcess probe;
+        probe.setProcessEnvironment(x.environment());
+        probe.start(QCoreApplication::applicationFilePath(), {"--owner-probe", which});
+        QVERIFY(probe.waitForFinished(90000));
+        QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
+                 qPrintable(QStringLiteral("probe exit %1: %2").arg(probe.exitCode()).arg(QString::fromLocal8Bit(probe.readAllStandardError()))));
+        const QJsonObject seen = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+        QCOMPARE(seen["title"].toString(), title);
+        QCOMPARE(seen["transientFor"].toString(), owner);
+        // Centred as the toolkit centres a box on its owner, up to the height of a title bar (the
+        // toolkit guesses the frames); on the screen's centre it would be 74 and 52 pixels off.
+        const QJsonArray off = seen["offCentre"].toArray();
+        QVERIFY2(off.size() == 2 && qAbs(off[0].toInt()) <= 6 && qAbs(off[1].toInt()) <= 30,
+                 QJsonDocument(off).toJson(QJsonDocument::Compact).constData());
 #endif
     }
 
@@ -1196,6 +1324,10 @@ int main(int argc, char *argv[])
             return scaleProbe(argc, argv);
         else if (qstrcmp(argv[i], "--attention-probe") == 0)
             return attentionProbe(argc, argv);
+#ifdef TAGCHAT_X11_PROBE
+        else if (qstrcmp(argv[i], "--owner-probe") == 0 && i + 1 < argc)
+            return ownerProbe(argc, argv, QString::fromLocal8Bit(argv[i + 1]));
+#endif
     QApplication app(argc, argv);
     TestDesktop test;
     return QTest::qExec(&test, argc, argv);

@@ -9,6 +9,8 @@
 #include "rawlabel.h"
 #include "tabmarks.h"
 #include "windowfixture.h"
+#include "activation.h"
+#include "newlinescue.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -1172,6 +1174,40 @@ private slots:
             QVERIFY(mark.rgb() != bar->palette().color(QPalette::ButtonText).rgb());
             QVERIFY(mark.rgb() != bar->palette().color(QPalette::WindowText).rgb());
             QVERIFY2(pixelsNear(bar, tab, mark) > 0, qPrintable(mark.name()));
+        }
+    }
+
+    // News comes mostly while the user is in another window, and reads there as when the window is
+    // active: the tab mark and the cue for lines below take the active highlight, not the inactive
+    // one (grey on Windows, as a disabled tab's text), and keep it once the window is active again.
+    void newsReadsTheSameInAnInactiveWindow()
+    {
+        WindowFixture win;
+        QVERIFY(win.connect());
+        QPalette palette = win.form.palette();
+        const QColor highlight(0x00, 0x78, 0xd7), grey(0x70, 0x70, 0x70);
+        palette.setColor(QPalette::Active, QPalette::Highlight, highlight);
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, grey);
+        palette.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+        win.form.setPalette(palette);
+        Elsewhere other;
+        QVERIFY(other.activate());
+        QVERIFY(!win.form.isActiveWindow());
+        QTabBar *bar = win.form.PageControl1->tabBar();
+        const QColor mark = readableOn(highlight, tabBackground(bar, 2));
+        QVERIFY(deliver(*win.server, win.form.ListBox3, "#chat3a"));
+        for (int i = 0; i < 20; ++i) // more than the list shows, on the page in front
+            QVERIFY(deliver(*win.server, win.form.ListBox2, "#chat2" + QByteArray::number(i)));
+        NewLinesCue *cue = nullptr;
+        QTRY_VERIFY((cue = win.form.TabSheet2->findChild<NewLinesCue *>()) && cue->isVisible());
+        auto cueFill = [cue] { return QColor(cue->grab().toImage().pixel(1, 1)); };
+        for (const bool active : {false, true}) {
+            if (active)
+                QVERIFY(activate(&win.form));
+            QCOMPARE(bar->tabTextColor(2), mark);
+            QVERIFY2(pixelsNear(bar, 2, mark) > 0, qPrintable(mark.name()));
+            QCOMPARE(cueFill(), highlight);
         }
     }
 

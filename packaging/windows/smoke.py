@@ -22,6 +22,9 @@ import sys
 import time
 import zipfile
 import zlib
+from xml.etree import ElementTree
+
+import peresources
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -362,6 +365,64 @@ def client_smoke(session, exe):
     print("server received: " + hexdump(peer.received), flush=True)
 
 
+# --- the programs' resources ----------------------------------------------------------------
+# Read back from the built files, as Explorer, the Start menu and the loader read them.
+HERE = os.path.dirname(os.path.abspath(__file__))
+ICON_SIZES = [16, 32, 48, 64, 128, 256]
+WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+
+
+def project_version():
+    with open(os.path.join(HERE, "..", "..", "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(\s*tagchat\s+VERSION\s+(\d+\.\d+\.\d+)", f.read()).group(1)
+
+
+def our_icon_images():
+    with open(os.path.join(HERE, "..", "icons", "tagchat.ico"), "rb") as f:
+        return [image for _, _, _, image in peresources.icon_file_images(f.read())]
+
+
+def icon_smoke(name, found):
+    """The program's icon, every size of it, as the window shows it."""
+    groups = peresources.icons(found)
+    entries = next(iter(groups.values()), [])
+    sizes = sorted(w for w, h, _, _ in entries if w == h)
+    check(sizes == ICON_SIZES, f"{name}: an icon of {ICON_SIZES[0]} to {ICON_SIZES[-1]} pixels", f"sizes {sizes}")
+    check([image for _, _, _, image in entries] == our_icon_images(), f"{name}: the icon is packaging/icons/tagchat.ico")
+
+
+def resources_smoke(folder):
+    version = project_version()
+    numbers = tuple(int(n) for n in version.split(".")) + (0,)
+    for name in ("tagchat.exe", "tagchat-relay.exe"):
+        print(f"--- resources of {name}", flush=True)
+        with open(os.path.join(folder, name), "rb") as f:
+            found = peresources.resources(f.read())
+        icon_smoke(name, found)
+        info = peresources.version(found)
+        if check(info is not None, f"{name}: version information"):
+            fixed, product, strings = info
+            check(fixed == numbers and product == numbers, f"{name}: file and product version {version}",
+                  f"{fixed}, {product}")
+            wanted = {"FileVersion": version, "ProductVersion": version, "ProductName": "Tagchat",
+                      "OriginalFilename": name}
+            check(all(strings.get(k) == v for k, v in wanted.items()) and strings.get("FileDescription"),
+                  f"{name}: names, version and a description under Details", repr(strings))
+        text = peresources.manifest(found)
+        if not check(text is not None, f"{name}: a manifest"):
+            continue
+        manifest = ElementTree.fromstring(text)
+        def having(tag, **attributes):
+            return [e for e in manifest.iter() if e.tag.endswith("}" + tag)
+                    and all(e.get(k) == v for k, v in attributes.items())]
+        check(having("assemblyIdentity", name="Microsoft.Windows.Common-Controls", version="6.0.0.0"),
+              f"{name}: manifest: common controls 6")
+        check([e for e in having("dpiAwareness") if e.text.strip() == "PerMonitorV2"],
+              f"{name}: manifest: per-monitor DPI awareness v2")
+        check(having("supportedOS", Id=WINDOWS_10), f"{name}: manifest: Windows 10 and later")
+        check(having("requestedExecutionLevel", level="asInvoker"), f"{name}: manifest: asInvoker")
+
+
 # --- the installer ---------------------------------------------------------------------------
 # Installs with the setup program as a user would, silently, checks what it put where, and after
 # the client's checks ran on the installed copy, uninstalls the way the list of programs does.
@@ -427,6 +488,7 @@ def install_smoke(session, installer, zip_path):
         image = f.read()
     # Per user: the manifest asks for no elevation, so a user without administrator rights can run it.
     check(b'level="asInvoker"' in image, "installer asks for no administrator rights")
+    icon_smoke(os.path.basename(installer), peresources.resources(image))
 
     local_win, local = windows_folder(session, "LOCALAPPDATA")
     _, programs = windows_folder(session, "APPDATA")
@@ -458,6 +520,8 @@ def install_smoke(session, installer, zip_path):
             if f.read() != packed[name]:
                 differing.append(name)
     check(not differing, "installed files are byte for byte the zip's", f"differ: {differing}" if differing else "")
+    with open(f"{folder}/uninstall.exe", "rb") as f:
+        icon_smoke("uninstall.exe", peresources.resources(f.read()))
 
     shortcut = os.path.join(programs, SHORTCUT_NAME)
     target = (folder_win + r"\tagchat.exe").lower()
@@ -472,6 +536,8 @@ def install_smoke(session, installer, zip_path):
         check(values.get("DisplayName") == "Tagchat", "its name is Tagchat", repr(values.get("DisplayName")))
         check(values.get("InstallLocation", "").lower() == folder_win.lower(), "its install location",
               repr(values.get("InstallLocation")))
+        check(values.get("DisplayIcon", "").lower() == target + ",0", "its icon is the installed tagchat.exe's",
+              repr(values.get("DisplayIcon")))
         quiet = values.get("QuietUninstallString", "")
         check(quiet.lower() == f'"{folder_win}\\uninstall.exe" /s'.lower(), "its quiet uninstall command",
               repr(quiet))
@@ -1027,6 +1093,7 @@ def main():
         session.wine_env()
         if not check(session.wineboot(), "wineboot"):
             return 1
+        resources_smoke(app)
         for extra in args.extra:
             run_checks_exe(session, f"{app}/{os.path.basename(extra)}")
         relay_smoke(session, f"{app}/tagchat-relay.exe")

@@ -308,10 +308,10 @@ int attentionProbe(int argc, char *argv[])
 // A private X server for one test, on a display it picks itself; no TCP.
 class PrivateX {
 public:
-    PrivateX()
+    explicit PrivateX(const QString &screen = QStringLiteral("1024x768x24"))
     {
         m_server.setProgram(QStringLiteral("Xvfb"));
-        m_server.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"});
+        m_server.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", screen});
         m_server.start();
         if (!m_server.waitForStarted(10000)) {
             m_why = QStringLiteral("Xvfb could not be started: ") + m_server.errorString();
@@ -420,6 +420,16 @@ public:
     ~XView() { xcb_disconnect(m_x); }
     bool ok() const { return !xcb_connection_has_error(m_x) && m_wmCheck && m_tray; }
     xcb_window_t root() const { return m_root; }
+
+    // The desktop's free area (the screen less the panels), as the window manager says it.
+    QRect workArea()
+    {
+        const QByteArray area = property(m_root, atom("_NET_WORKAREA"));
+        if (area.size() < 16)
+            return {};
+        const auto *v = reinterpret_cast<const quint32 *>(area.constData());
+        return QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+    }
 
     // The window manager runs and its tray takes icons.
     bool desktopReady()
@@ -882,6 +892,92 @@ private slots:
         const QJsonArray off = seen["offCentre"].toArray();
         QVERIFY2(off.size() == 2 && qAbs(off[0].toInt()) <= 6 && qAbs(off[1].toInt()) <= 30,
                  QJsonDocument(off).toJson(QJsonDocument::Compact).constData());
+#endif
+    }
+
+    // At any scale all of the window's frame is on the screen's free area: moved where its place
+    // would put a part of it off, made smaller (its scroll bars then show) only where it is larger
+    // than that area, and left as it is where it fits (at 100 % on a usual screen).
+    void windowStaysOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QSize>("asked");     // the inside, in logical pixels
+        QTest::addColumn<bool>("smaller");    // than asked
+        QTest::addColumn<QPoint>("frameAt");  // in screen pixels; -1: anywhere it fits
+        const QSize designed(366, 516);
+        QTest::newRow("100 %, as designed") << "1024x768x24" << "1" << QStringList{} << designed << false << QPoint(251, 165);
+        QTest::newRow("125 %, moved up") << "1366x900x24" << "1.25" << QStringList{} << designed << false << QPoint(314, -1);
+        QTest::newRow("175 %, 1080 high: moved up") << "1920x1080x24" << "1.75" << QStringList{} << designed << false
+                                                    << QPoint(439, -1);
+        QTest::newRow("175 %, 768 high: moved and smaller") << "1366x768x24" << "1.75" << QStringList{} << designed << true
+                                                            << QPoint(-1, -1);
+        QTest::newRow("100 %, asked past the right edge") << "1024x768x24" << "1" << QStringList{"-geometry", "+900+10"}
+                                                          << designed << false << QPoint(-1, 10);
+        QTest::newRow("100 %, asked larger than the screen") << "1024x768x24" << "1"
+                                                             << QStringList{"-geometry", "1200x900+0+0"} << QSize(1200, 900)
+                                                             << true << QPoint(0, 0);
+    }
+    void windowStaysOnTheScreen()
+    {
+#ifndef TAGCHAT_X11_PROBE
+        QSKIP("built without X11: no window manager to place the window");
+#else
+        QFETCH(QString, screen);
+        QFETCH(QString, scale);
+        QFETCH(QStringList, options);
+        QFETCH(QSize, asked);
+        QFETCH(bool, smaller);
+        QFETCH(QPoint, frameAt);
+        PrivateX x(screen);
+        if (x.display().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
+        XView view(x.display());
+        QVERIFY(view.ok());
+        WindowManager wm(x);
+        if (!wm.why().isEmpty())
+            QSKIP(qPrintable(QStringLiteral("no window manager to place the window: ") + wm.why()));
+        QVERIFY(waitUntil([&] { return view.desktopReady() && view.workArea().isValid(); }, 20000));
+        const QRect area = view.workArea();
+
+        QProcess program;
+        QProcessEnvironment env = x.environment();
+        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(TAGCHAT_EXE), QStringList{"--no-notify"} + options);
+        QVERIFY(program.waitForStarted(10000));
+        auto stop = qScopeGuard([&] {
+            program.kill();
+            program.waitForFinished(5000);
+        });
+        xcb_window_t window = 0;
+        QVERIFY(waitUntil([&] {
+            window = view.find("Client");
+            return window && view.topLevel(window) != window && view.viewable(window);
+        }, 20000));
+        QVERIFY(view.windowManagerCaughtUp());
+        // What the window does once framed reaches the window manager a moment later.
+        auto frame = [&] { return view.rect(view.topLevel(window)); };
+        QTRY_VERIFY2(area.contains(frame()), qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5,%6 %7x%8")
+                                                             .arg(frame().x()).arg(frame().y()).arg(frame().width())
+                                                             .arg(frame().height()).arg(area.x()).arg(area.y())
+                                                             .arg(area.width()).arg(area.height())));
+        QVERIFY(view.windowManagerCaughtUp());
+        QVERIFY(area.contains(frame()));
+        const QSize shown = view.rect(window).size();
+        const double factor = scale.toDouble();
+        const QSize full(qRound(asked.width() * factor), qRound(asked.height() * factor));
+        if (smaller)
+            QVERIFY2(shown.width() < full.width() || shown.height() < full.height(),
+                     qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
+        else
+            QCOMPARE(shown, full);
+        if (frameAt.x() >= 0)
+            QCOMPARE(frame().x(), frameAt.x());
+        if (frameAt.y() >= 0)
+            QCOMPARE(frame().y(), frameAt.y());
 #endif
     }
 

@@ -1,0 +1,72 @@
+#include "onscreen.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+namespace {
+
+class OnScreen : public QObject {
+public:
+    explicit OnScreen(QWidget *window) : QObject(window), m_window(window) { window->installEventFilter(this); }
+
+    // framed: the frame's size is known, and the place is the one the window was given before,
+    // which the toolkit puts the frame back to once the window manager has framed it.
+    void fit(bool framed)
+    {
+        QWindow *handle = m_window->windowHandle();
+        const QScreen *screen = m_window->screen();
+        if (!screen)
+            return;
+        m_frame = handle ? handle->frameMargins() : QMargins();
+        const QRect area = screen->availableGeometry();
+        QRect outer = m_window->geometry().marginsAdded(m_frame);
+        if (framed)
+            outer.moveTopLeft(m_place);
+        m_place = outer.topLeft();
+        if (area.contains(outer))
+            return;
+        const QSize size = outer.size().boundedTo(area.size());
+        const QPoint at(qBound(area.left(), outer.left(), area.right() + 1 - size.width()),
+                        qBound(area.top(), outer.top(), area.bottom() + 1 - size.height()));
+        if (size != outer.size())
+            m_window->resize((size - QSize(m_frame.left() + m_frame.right(), m_frame.top() + m_frame.bottom()))
+                                 .expandedTo(m_window->minimumSize()));
+        m_window->move(at); // a top-level's place is its frame's
+        m_place = at;
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            fit(false);
+            break;
+        case QEvent::Move:
+        case QEvent::Resize:
+            // Framed by now, so the frame's size is known: once, as the window manager placed it.
+            if (m_window->isVisible() && m_window->windowHandle() && m_window->windowHandle()->frameMargins() != m_frame) {
+                fit(true);
+                if (!m_frame.isNull())
+                    deleteLater();
+            }
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    QMargins m_frame;
+    QPoint m_place; // of the frame, as last given
+};
+
+} // namespace
+
+void keepOnScreen(QWidget *window) { new OnScreen(window); }

@@ -11,6 +11,7 @@
 #include "windowfixture.h"
 #include "activation.h"
 #include "newlinescue.h"
+#include "pixels.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -47,6 +48,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #ifdef TAGCHAT_X11_PROBE
 #include <xcb/xcb.h>
@@ -74,19 +76,7 @@ bool deliver(LocalServer &server, MessageList *list, const QByteArray &block)
 }
 
 // The colour most of a tab is drawn in.
-QColor tabBackground(QTabBar *bar, int tab)
-{
-    const QImage shot = bar->grab(bar->tabRect(tab)).toImage();
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            ++counts[shot.pixel(x, y) | 0xff000000u];
-    QRgb best = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (!counts.contains(best) || it.value() > counts.value(best))
-            best = it.key();
-    return QColor(best);
-}
+QColor tabBackground(QTabBar *bar, int tab) { return commonestColour(bar->grab(bar->tabRect(tab)).toImage()); }
 
 // How many of a tab's pixels are drawn in about that colour (text is smoothed).
 int pixelsNear(QTabBar *bar, int tab, const QColor &colour)
@@ -555,6 +545,52 @@ private:
 #endif
 
 #ifdef TAGCHAT_X11_PROBE
+// A private X server with a window manager that frames and places windows, and its tray.
+struct FramingDesktop {
+    explicit FramingDesktop(const QString &screen = QStringLiteral("1024x768x24")) : x(screen), view(x.display())
+    {
+        if (x.display().isEmpty()) {
+            m_missing = QStringLiteral("no X server to test against: ") + x.why();
+            return;
+        }
+        wm.emplace(x);
+        if (!wm->why().isEmpty())
+            m_missing = QStringLiteral("no window manager to place windows: ") + wm->why();
+    }
+    // Why there is none here (the test is skipped); empty when there is.
+    QString missing() const { return m_missing; }
+    // Up, the window manager and its tray running.
+    bool ready() { return view.ok() && waitUntil([&] { return view.desktopReady(); }, 20000); }
+
+    // Starts the program here (with the environment's additions) and waits until the window manager
+    // has framed its window "Client" and dealt with what the program asked meanwhile; 0 if it never was.
+    xcb_window_t startProgram(QProcess &program, const QStringList &options,
+                              const QProcessEnvironment &added = QProcessEnvironment())
+    {
+        QProcessEnvironment env = x.environment();
+        for (const QString &name : added.keys())
+            env.insert(name, added.value(name));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(TAGCHAT_EXE), QStringList{"--no-notify"} + options);
+        xcb_window_t window = 0;
+        const bool framed = program.waitForStarted(10000) && waitUntil([&] {
+            window = view.find("Client");
+            return window && view.topLevel(window) != window && view.viewable(window);
+        }, 20000);
+        return framed && view.windowManagerCaughtUp() ? window : 0;
+    }
+
+    PrivateX x;
+    XView view;
+    std::optional<WindowManager> wm;
+
+private:
+    QString m_missing;
+};
+#endif
+
+#ifdef TAGCHAT_X11_PROBE
 // Opens one of the program's boxes over the window on a display a window manager runs, and says,
 // as the X server sees them, whom the box is transient for and how far its frame's centre is from
 // its owner's: "prompt" (the nickname), "box" (an error), "box over prompt" (a refused connect's
@@ -818,33 +854,20 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(QPoint, frameAt);
         QFETCH(QSize, inside);
-        PrivateX x;
-        if (x.display().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
-        XView view(x.display());
-        QVERIFY(view.ok());
-        WindowManager wm(x);
-        if (!wm.why().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no window manager to place the window: ") + wm.why()));
-        QVERIFY(waitUntil([&] { return view.desktopReady(); }, 20000));
+        FramingDesktop desktop;
+        if (!desktop.missing().isEmpty())
+            QSKIP(qPrintable(desktop.missing()));
+        QVERIFY(desktop.ready());
+        XView &view = desktop.view;
 
         QProcess program;
-        program.setProcessEnvironment(x.environment());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(TAGCHAT_EXE), QStringList{"--no-notify"} + options);
-        QVERIFY(program.waitForStarted(10000));
         auto stop = qScopeGuard([&] {
             program.kill();
             program.waitForFinished(5000);
         });
-        xcb_window_t window = 0;
-        QVERIFY(waitUntil([&] {
-            window = view.find("Client");
-            return window && view.topLevel(window) != window && view.viewable(window);
-        }, 20000));
-        // Shown and framed where it asked; then the window manager has dealt with whatever the
-        // program asked meanwhile.
-        QVERIFY(view.windowManagerCaughtUp());
+        // Shown and framed where it asked.
+        const xcb_window_t window = desktop.startProgram(program, options);
+        QVERIFY(window);
         QCOMPARE(view.rect(view.topLevel(window)).topLeft(), frameAt);
         QCOMPARE(view.rect(window).size(), inside);
 #endif
@@ -869,15 +892,11 @@ private slots:
         QFETCH(QString, which);
         QFETCH(QString, title);
         QFETCH(QString, owner);
-        PrivateX x;
-        if (x.display().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
-        XView view(x.display());
-        QVERIFY(view.ok());
-        WindowManager wm(x);
-        if (!wm.why().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no window manager to place the boxes: ") + wm.why()));
-        QVERIFY(waitUntil([&] { return view.desktopReady(); }, 20000));
+        FramingDesktop desktop;
+        if (!desktop.missing().isEmpty())
+            QSKIP(qPrintable(desktop.missing()));
+        QVERIFY(desktop.ready());
+        PrivateX &x = desktop.x;
         QProcess probe;
         probe.setProcessEnvironment(x.environment());
         probe.start(QCoreApplication::applicationFilePath(), {"--owner-probe", which});
@@ -930,34 +949,23 @@ private slots:
         QFETCH(QSize, asked);
         QFETCH(bool, smaller);
         QFETCH(QPoint, frameAt);
-        PrivateX x(screen);
-        if (x.display().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
-        XView view(x.display());
-        QVERIFY(view.ok());
-        WindowManager wm(x);
-        if (!wm.why().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no window manager to place the window: ") + wm.why()));
-        QVERIFY(waitUntil([&] { return view.desktopReady() && view.workArea().isValid(); }, 20000));
+        FramingDesktop desktop(screen);
+        if (!desktop.missing().isEmpty())
+            QSKIP(qPrintable(desktop.missing()));
+        QVERIFY(desktop.ready());
+        XView &view = desktop.view;
+        QVERIFY(waitUntil([&] { return view.workArea().isValid(); }, 20000));
         const QRect area = view.workArea();
 
         QProcess program;
-        QProcessEnvironment env = x.environment();
-        env.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(TAGCHAT_EXE), QStringList{"--no-notify"} + options);
-        QVERIFY(program.waitForStarted(10000));
         auto stop = qScopeGuard([&] {
             program.kill();
             program.waitForFinished(5000);
         });
-        xcb_window_t window = 0;
-        QVERIFY(waitUntil([&] {
-            window = view.find("Client");
-            return window && view.topLevel(window) != window && view.viewable(window);
-        }, 20000));
-        QVERIFY(view.windowManagerCaughtUp());
+        QProcessEnvironment scaled;
+        scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        const xcb_window_t window = desktop.startProgram(program, options, scaled);
+        QVERIFY(window);
         // What the window does once framed reaches the window manager a moment later.
         auto frame = [&] { return view.rect(view.topLevel(window)); };
         QTRY_VERIFY2(area.contains(frame()), qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5,%6 %7x%8")

@@ -7,13 +7,13 @@
 #include "messagelist.h"
 #include "windowfixture.h"
 #include "activation.h"
+#include "pixels.h"
 #include "tabmarks.h"
 
 #include "composefield.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QHash>
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
@@ -464,18 +464,12 @@ private slots:
         // The row as drawn: its most common colour is the fill, the farthest from it the text.
         const QRect row = list->visualRect(list->lineModel()->index(1));
         const QImage shot = list->viewport()->grab(row).toImage();
-        QHash<QRgb, int> counts;
+        const QColor fill = commonestColour(shot);
+        double text = 1;
         for (int y = 0; y < shot.height(); ++y)
             for (int x = 0; x < shot.width(); ++x)
-                ++counts[shot.pixel(x, y) | 0xff000000u];
-        QRgb fillColour = 0;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            if (!counts.contains(fillColour) || it.value() > counts.value(fillColour))
-                fillColour = it.key();
-        double text = 1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-            text = qMax(text, contrastRatio(QColor(it.key()), QColor(fillColour)));
-        QCOMPARE(QColor(fillColour), highlight);
+                text = qMax(text, contrastRatio(QColor(shot.pixel(x, y)), fill));
+        QCOMPARE(fill, highlight);
         QVERIFY2(text >= 4.5, qPrintable(QString::number(text)));
     }
 

@@ -42,21 +42,14 @@ protected:
     {
         if (watched != m_window)
             return false;
-        switch (event->type()) {
-        case QEvent::Show:
-            fit(false);
-            break;
-        case QEvent::Move:
-        case QEvent::Resize:
-            // Framed by now, so the frame's size is known: once, as the window manager placed it.
-            if (m_window->isVisible() && m_window->windowHandle() && m_window->windowHandle()->frameMargins() != m_frame) {
-                fit(true);
-                if (!m_frame.isNull())
-                    deleteLater();
-            }
-            break;
-        default:
-            break;
+        // Once the frame's size is known (as the window is shown on Windows, once a window manager
+        // has framed it on X11): once more with it.
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Show || type == QEvent::Move || type == QEvent::Resize) && m_window->isVisible()
+            && m_window->windowHandle() && m_window->windowHandle()->frameMargins() != m_frame) {
+            fit(true);
+            if (!m_frame.isNull())
+                deleteLater();
         }
         return false;
     }
@@ -69,4 +62,9 @@ private:
 
 } // namespace
 
-void keepOnScreen(QWidget *window) { new OnScreen(window); }
+void keepOnScreen(QWidget *window)
+{
+    // Placed before it is shown, as its designed place is; the frame the system knows then counts.
+    auto *keeper = new OnScreen(window);
+    keeper->fit(false);
+}

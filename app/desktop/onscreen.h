@@ -4,7 +4,7 @@
 // 1080-pixel screen.
 class QWidget;
 
-// From the window's showing on: where any part of its frame would be off its screen's available
+// Called before the window is shown: where any part of its frame would be off its screen's available
 // area, the window is moved, and only if it is larger than that area, made smaller (its scroll
 // bars then show), so that all of it is on the screen. A frame that already fits is left alone.
 // The frame's own size is known to some systems only once the window is framed; the window is

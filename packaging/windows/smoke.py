@@ -1062,6 +1062,206 @@ def balloon_smoke(session, client):
     os.killpg(other.pid, signal.SIGKILL)
 
 
+def tagchat_windows(session):
+    """The X windows of tagchat.exe directly under the root, {id: (x, y, width, height)}."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], env=session.env, capture_output=True, text=True,
+                         timeout=30).stdout
+    found = {}
+    for line in out.splitlines():
+        match = re.match(r'^\s*(0x[0-9a-f]+) .*\("tagchat\.exe" "tagchat\.exe"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', line)
+        if match:
+            w, h, x, y = (int(v) for v in match.groups()[1:])
+            found[match.group(1)] = (x, y, w, h)
+    return found
+
+
+def popup_after(session, before, timeout=5):
+    """A window of tagchat.exe that was not there before (a tooltip, a menu), with its place."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        new = {w: g for w, g in tagchat_windows(session).items() if w not in before and g[2] > 20}
+        if new:
+            time.sleep(0.5)   # painted
+            return next(iter(new.items()))
+        time.sleep(0.2)
+    return None, None
+
+
+def transient_for(session, window):
+    out = subprocess.run(["xprop", "-id", window, "WM_TRANSIENT_FOR"], env=session.env, capture_output=True,
+                         text=True, timeout=30).stdout
+    match = re.search(r"window id # (0x[0-9a-f]+)", out)
+    return int(match.group(1), 16) if match else None
+
+
+def theme(session, active):
+    key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager"
+    wine_output(session, "reg.exe", "add", key, "/v", "ThemeActive", "/d", "1" if active else "0", "/f")
+
+
+def popups_read(session, client, themed):
+    """The tooltip of a list line and the list's menu: text against background, from pixels."""
+    what = "with Wine's own theme" if themed else "without a theme"
+    px, py, _, _ = PAGE_CONTROL
+    lx, ly, lw, lh = LIST_IN_PAGE
+    x, y = px + lx + 60, py + TAB_STRIP + ly + 6        # the first line of the list in front
+    session.xdo("mousemove", "--window", client.window, "5", "5")
+    time.sleep(0.5)
+    before = tagchat_windows(session)
+    session.xdo("mousemove", "--window", client.window, str(x), str(y))
+    time.sleep(0.3)
+    session.xdo("mousemove", "--window", client.window, str(x + 2), str(y))
+    tip, _ = popup_after(session, before)
+    shot = grab(session, tip) if tip else None
+    tip_ratio = text_contrast(shot, 2, 2, shot[0] - 2, shot[1] - 2)[1] if shot else 0
+    if shot:
+        save_png(f"{session.work}/tooltip-{'themed' if themed else 'plain'}.png", *shot)
+    session.xdo("mousemove", "--window", client.window, "5", "5")
+    time.sleep(0.5)
+    before = tagchat_windows(session)
+    session.xdo("mousemove", "--window", client.window, str(x), str(y))
+    session.xdo("click", "3")
+    menu, _ = popup_after(session, before)
+    shot = grab(session, menu) if menu else None
+    entries = []
+    if shot:
+        save_png(f"{session.work}/menu-{'themed' if themed else 'plain'}.png", *shot)
+        # Each entry's row: the bands that hold text, label and key apart.
+        width, height, _ = shot
+        rows, inside = [], None
+        for yy in range(2, height - 2):
+            dark = text_contrast(shot, 4, yy, width - 4, yy + 1)[1] > 1.5
+            if dark and inside is None:
+                inside = yy
+            elif not dark and inside is not None:
+                rows.append((inside, yy))
+                inside = None
+        for top, bottom in rows:
+            entries.append(round(min(text_contrast(shot, x0, top, x1, bottom)[1]
+                                     for x0, x1 in ((4, width * 2 // 3), (width * 2 // 3, width - 4))), 1))
+    session.keys("Escape")
+    return tip_ratio, entries
+
+def grey(colour):
+    return max(colour) - min(colour) < 40
+
+
+def strongest(shot, x0, y0, x1, y1):
+    """The background of a region, the pixel that stands out most from it, and their contrast."""
+    background, _ = text_contrast(shot, x0, y0, x1, y1)
+    pixel = max(region(shot, x0, y0, x1, y1), key=lambda p: contrast(p, background))
+    return background, pixel, contrast(pixel, background)
+
+
+def windows_like_smoke(session, exe):
+    """As Windows programs are: Alt+N from the start, the prompt owned by the window, marks and the
+    found line in the active highlight whatever is active, tooltips and menus that read."""
+    print("--- as Windows programs are", flush=True)
+    server = listener()
+    client = Client(session, exe, "--port", str(server.getsockname()[1]))
+    if not check(client.window is not None, "the window \"Client\" appears"):
+        return
+    # Alt+3 before any click, then typing: the text is in the third page's message field, which has
+    # the focus again after the prompt, so Enter sends it there.
+    time.sleep(1)
+    session.keys("alt+3")
+    session.type_text("сразу")
+    client.press_connect()
+    try:
+        conn, _ = server.accept()
+    except socket.timeout:
+        check(False, "connects", f"windows: {visible_windows(session)}")
+        client.quit()
+        return
+    client.peer = Peer(conn)
+    dialog = session.find_window("^Смена ника$", 20)
+    if check(dialog is not None, "the nickname prompt opens"):
+        windows = tagchat_windows(session)
+        check(transient_for(session, dialog) == int(client.window),
+              "the prompt belongs to the window (transient for it: no taskbar button of its own)",
+              f"transient for {transient_for(session, dialog)}, the window is {int(client.window)}")
+        d, w = windows.get(hex(int(dialog))), windows.get(hex(int(client.window)))
+        if d and w:
+            off = (d[0] + d[2] // 2 - (w[0] + w[2] // 2), d[1] + d[3] // 2 - (w[1] + w[3] // 2))
+            check(abs(off[0]) <= 30 and abs(off[1]) <= 30, "the prompt is centred over the window",
+                  f"its centre {off} from the window's")
+        session.xdo("windowfocus", dialog)
+        session.type_text(NICKNAME)
+        session.keys("Return")
+    check(client.peer.expect(b"#online#nickn" + cp1251(NICKNAME), 10), "connected with the nickname",
+          hexdump(client.peer.received))
+    session.keys("Return")
+    ok, got = client.sent_next(b"#chat3" + cp1251("сразу"))
+    check(ok, "Alt+3 at start, before any click: the page in front, the text typed in its message field",
+          f"got {got.decode('cp1251', 'replace')!r}")
+
+    # The found line, the focus in the find field: in the highlight, its text readable.
+    px, py, pw, _ = PAGE_CONTROL
+    lx, ly, lw, lh = LIST_IN_PAGE
+    client.peer.conn.sendall(cp1251("#chat3искомая строка с длинным текстом, который в список не входит"))
+    time.sleep(0.8)
+    session.keys("ctrl+f")
+    session.type_text("искомая")
+    session.keys("Return")
+    time.sleep(0.8)
+    row = (px + lx + 4, py + TAB_STRIP + ly + 15, px + lx + lw - 20, py + TAB_STRIP + ly + 25)  # below "Я>сразу"
+    _, colours = wine_output(session, "reg.exe", "query", r"HKCU\Control Panel\Colors", "/v", "Hilight")
+    match = re.search(r"Hilight\s+REG_SZ\s+(\d+) (\d+) (\d+)", colours)
+    highlight = tuple(int(v) for v in match.groups()) if match else None
+    shot = grab(session, client.window)
+    if shot is not None:
+        fill, _, ratio = strongest(shot, *row)
+        check(fill == highlight, "the found line, the focus in the find field: in the highlight",
+              f"{fill}, the highlight {highlight}; its text {ratio:.1f}:1")
+    session.keys("Escape")
+
+    # With another window in front: a mark comes, and reads in the active highlight, before and after.
+    # (an X window of its own, beside the window: Wine's Notepad would cover it.)
+    other = subprocess.Popen(["xmessage", "-geometry", "+700+600", "elsewhere"], env=session.env,
+                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
+    session.procs.append(other)
+    pad = session.find_window("^xmessage$", 30)
+    if pad is not None:
+        session.xdo("windowfocus", pad)
+        time.sleep(1)
+        client.peer.conn.sendall(cp1251("#chat1метка"))
+        time.sleep(1)
+        for state in ("inactive", "active again"):
+            if state != "inactive":
+                client.click_compose()
+                time.sleep(0.5)
+            shot = grab(session, client.window)
+            if shot is None:
+                break
+            background, mark, ratio = strongest(shot, px + 6, py + 5, px + 70, py + 18)
+            check(not grey(mark) and ratio >= 4.5, f"the mark on \"Основной чат\", the window {state}: "
+                  "in the active highlight, readable", f"{mark}, {ratio:.1f}:1 on {background}")
+            fill, _, ratio = strongest(shot, *row)
+            check(fill == highlight, f"the found line, the window {state}: in the highlight",
+                  f"{fill}, the highlight {highlight}; its text {ratio:.1f}:1")
+        os.killpg(other.pid, signal.SIGKILL)
+    else:
+        skip("a mark while another window is in front", "no other window to put in front")
+
+    # Wine's own theme draws tooltip text grey on white (its TOOLTIP text colour): shown, then the
+    # same without a theme, where the program's palette (InfoText on InfoWindow) is drawn.
+    tip, entries = popups_read(session, client, True)
+    print(f"with Wine's own theme: the tooltip {tip:.1f}:1, the menu's entries {entries}", flush=True)
+    check(entries and min(entries) >= 4.5, "the list's menu: every entry's text and key read (4.5:1)", f"{entries}")
+    client.quit()
+    theme(session, False)
+    client = Client(session, exe, "--port", str(server.getsockname()[1]))
+    if client.window is not None and client.connect(server, NICKNAME):
+        client.peer.conn.sendall(cp1251("#chat2строка с длинным текстом, который в список целиком не входит"))
+        time.sleep(0.8)
+        tip, entries = popups_read(session, client, False)
+        check(tip >= 4.5, "without Wine's theme the tooltip reads (4.5:1)", f"{tip:.1f}:1")
+        check(entries and min(entries) >= 4.5, "without Wine's theme the menu's entries read (4.5:1)", f"{entries}")
+        client.quit()
+    theme(session, True)
+    server.close()
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True)
@@ -1105,6 +1305,7 @@ def main():
         help_smoke(session, f"{app}/tagchat.exe")
         first_hour_smoke(session, f"{app}/tagchat.exe")
         reconnect_ipv6_smoke(session, f"{app}/tagchat.exe")
+        windows_like_smoke(session, f"{app}/tagchat.exe")
     except Exception as error:   # a broken step is a failure, and the summary still comes last
         check(False, "smoke test ran to the end", f"{type(error).__name__}: {error}")
     finally:

@@ -5,6 +5,8 @@
 #include <QWidget>
 #include <QWindow>
 
+#include <cmath>
+
 namespace {
 
 class OnScreen : public QObject {
@@ -20,7 +22,11 @@ public:
         if (!screen)
             return;
         m_frame = handle ? handle->frameMargins() : QMargins();
-        const QRect area = screen->availableGeometry();
+        QRect area = screen->availableGeometry();
+        // At a fractional scale the area's edges are rounded to whole logical pixels, and a frame
+        // touching them may end a device pixel past the screen: kept one logical pixel inside.
+        if (const qreal ratio = screen->devicePixelRatio(); ratio != std::floor(ratio))
+            area.adjust(1, 1, -1, -1);
         QRect outer = m_window->geometry().marginsAdded(m_frame);
         if (framed)
             outer.moveTopLeft(m_place);

@@ -1260,6 +1260,28 @@ def windows_like_smoke(session, exe):
         client.quit()
     theme(session, True)
     server.close()
+    scaled_smoke(session, exe)
+
+
+def scaled_smoke(session, exe):
+    """At 175 % (168 dpi) the designed window is larger than a 1024 x 768 screen: it is on it whole."""
+    desktop = r"HKCU\Control Panel\Desktop"
+    wine_output(session, "reg.exe", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "168", "/f")
+    subprocess.run([WINESERVER, "-k"], env=session.env, timeout=60)   # the system's DPI is read at start
+    subprocess.run([WINESERVER, "-w"], env=session.env, timeout=60)
+    client = Client(session, exe)
+    if check(client.window is not None, "at 175 %: the window \"Client\" appears"):
+        time.sleep(1.5)
+        x, y, w, h = tagchat_windows(session).get(hex(int(client.window)), (0, 0, 0, 0))
+        session.screenshot("scaled-175")
+        # Designed, its inside would be 641 x 903 with its frame at 439, 289.
+        check(w and x >= 0 and y >= 0 and x + w <= 1024 and y + h <= 768 and h < 903,
+              "at 175 %: all of the window is on the screen, made smaller (its scroll bars show)",
+              f"inside {w}x{h} at {x},{y} on 1024x768")
+        client.quit()
+    wine_output(session, "reg.exe", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "96", "/f")
+    subprocess.run([WINESERVER, "-k"], env=session.env, timeout=60)
+    subprocess.run([WINESERVER, "-w"], env=session.env, timeout=60)
 
 
 def main():

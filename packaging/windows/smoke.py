@@ -1064,11 +1064,16 @@ def balloon_smoke(session, client):
 
 def tagchat_windows(session):
     """The X windows of tagchat.exe directly under the root, {id: (x, y, width, height)}."""
+    return tagchat_windows_of(session, "tagchat.exe")
+
+
+def tagchat_windows_of(session, program):
     out = subprocess.run(["xwininfo", "-root", "-children"], env=session.env, capture_output=True, text=True,
                          timeout=30).stdout
     found = {}
+    name = re.escape(program)
     for line in out.splitlines():
-        match = re.match(r'^\s*(0x[0-9a-f]+) .*\("tagchat\.exe" "tagchat\.exe"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', line)
+        match = re.match(r'^\s*(0x[0-9a-f]+) .*\("' + name + '" "' + name + r'"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', line)
         if match:
             w, h, x, y = (int(v) for v in match.groups()[1:])
             found[match.group(1)] = (x, y, w, h)
@@ -1216,12 +1221,15 @@ def windows_like_smoke(session, exe):
     session.keys("Escape")
 
     # With another window in front: a mark comes, and reads in the active highlight, before and after.
-    # (an X window of its own, beside the window: Wine's Notepad would cover it.)
-    other = subprocess.Popen(["xmessage", "-geometry", "+700+600", "elsewhere"], env=session.env,
-                             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, start_new_session=True)
-    session.procs.append(other)
-    pad = session.find_window("^xmessage$", 30)
+    # (Wine's Minesweeper: a Windows program, so Wine makes the window inactive, and one that
+    # opens small in the corner, clear of the tabs and the list; Notepad would cover them.)
+    other = session.wine(f"{session.env.get('WINEPREFIX')}/drive_c/windows/system32/winemine.exe",
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pad = session.find_window("Mine", 30)
+    place = tagchat_windows_of(session, "winemine.exe").get(hex(int(pad))) if pad else None
+    print(f"the other window: {pad} at {place}", flush=True)
     if pad is not None:
+        session.xdo("windowactivate", pad)
         session.xdo("windowfocus", pad)
         time.sleep(1)
         client.peer.conn.sendall(cp1251("#chat1метка"))

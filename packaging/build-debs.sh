@@ -33,6 +33,8 @@ for tool in git dpkg-source dpkg-buildpackage dh; do
     skip "$tool is not installed (Debian packages git, dpkg-dev, debhelper; tools/setup installs them)"
 done
 
+git -C "$checkout" rev-parse --git-dir >/dev/null 2>&1 || skip "$checkout is not a git checkout, so there is no clone to build from"
+
 # The clone lives next to the results and goes once they are out; the folder's name differs with
 # --elsewhere, and so does the length of its path.
 if [ "$elsewhere" -eq 1 ]; then
@@ -77,6 +79,9 @@ fi
 # The build's own flags, not those of whoever runs it (ctest, a shell with CFLAGS set).
 unset CFLAGS CXXFLAGS CPPFLAGS LDFLAGS MAKEFLAGS DESTDIR CMAKE_GENERATOR CMAKE_BUILD_PARALLEL_LEVEL
 export DEB_BUILD_OPTIONS="parallel=$jobs${DEB_BUILD_OPTIONS:+ $DEB_BUILD_OPTIONS}"
+# Every time stamp the build writes is the changelog's (dpkg-buildpackage's own default, made sure of).
+SOURCE_DATE_EPOCH=$(cd "$src" && dpkg-parsechangelog -S Timestamp)
+export SOURCE_DATE_EPOCH
 
 start=$(date +%s)
 log=$out/build.log

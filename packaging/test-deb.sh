@@ -71,11 +71,15 @@ trap 'exit 1' INT TERM
 
 # A real dpkg install into a scratch root, judged against a copy of this system's package database
 # (dpkg itself refuses it if a declared dependency is not satisfied here), less any tagchat
-# package this system has: the test starts from none.
+# package this system has and what depends on one (autopkgtest's, while it runs): the test starts
+# from none.
 root=$tmp/root
 admin=$tmp/dpkg
 mkdir -p "$root" "$admin/info" "$admin/updates" "$admin/triggers"
-awk -v RS= -v ORS='\n\n' '$0 !~ /^Package: tagchat(-relay)?\n/' /var/lib/dpkg/status >"$admin/status"
+awk -v RS= -v ORS='\n\n' '
+  /^Package: tagchat(-relay)?\n/ { next }
+  /\n(Pre-)?Depends:[^\n]*[ ,|]tagchat(-relay)?([ ,(]|\n|$)/ { next }
+  { print }' /var/lib/dpkg/status >"$admin/status"
 : >"$admin/available"
 # The maintainer scripts run outside the root with DPKG_ROOT set, as dpkg does for such a root.
 pkg() {

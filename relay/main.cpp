@@ -294,13 +294,18 @@ int main(int argc, char *argv[])
     QString note;
     if (!relay.listen(*address, *port)) {
         QString message = listenFailure(relay, *address, *port);
-        // Only the default gives way, and only to a missing privilege: a port in use or an address
-        // that is not this machine's is the same on any port.
+        // Only the default gives way, and only to a missing privilege: a relay already on 777 is
+        // where the client looks, and an address that is not this machine's is so on any port.
         const bool fallBack = !portGiven && relay.serverError() == QAbstractSocket::SocketAccessError;
+#ifdef Q_OS_UNIX
+        const QString why = QStringLiteral("needs root or the CAP_NET_BIND_SERVICE capability");
+#else
+        const QString why = QStringLiteral("cannot be bound (%1)").arg(relay.errorString());
+#endif
         if (fallBack && relay.listen(*address, kUnprivilegedPort)) {
-            note = QStringLiteral(" (port %1 needs root or the CAP_NET_BIND_SERVICE capability: start tagchat "
-                                  "with --port %2)")
+            note = QStringLiteral(" (port %1 %2: start tagchat with --port %3)")
                        .arg(kDefaultPort)
+                       .arg(why)
                        .arg(kUnprivilegedPort);
         } else {
             if (fallBack)

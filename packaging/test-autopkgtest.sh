@@ -21,10 +21,14 @@ set -- "$debs"/tagchat_*.dsc "$debs"/tagchat_*_"$arch".deb "$debs"/tagchat-relay
 for f in "$@"; do [ -f "$f" ] || fail "no $f"; done
 
 installed() { dpkg-query -W -f='${db:Status-Status}\n' tagchat tagchat-relay 2>/dev/null | grep -qvx not-installed; }
-# The programs of the installed relay package, running or left as zombies.
+# The programs of the installed relay package, running or left as zombies, on this root (a
+# chroot sees the processes of the machine around it too).
 relays() {
+  here=$(stat -L -c %d:%i /proc/self/root)
   for p in /proc/[0-9]*; do
-    case $(readlink "$p/exe" 2>/dev/null) in /usr/bin/tagchat-relay*) echo "${p#/proc/}" ;; esac
+    case $(readlink "$p/exe" 2>/dev/null) in
+      /usr/bin/tagchat-relay*) [ "$(stat -L -c %d:%i "$p/root" 2>/dev/null)" != "$here" ] || echo "${p#/proc/}" ;;
+    esac
   done
 }
 

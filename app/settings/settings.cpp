@@ -231,6 +231,17 @@ SettingsRead readSettings(const QString &path)
     return out;
 }
 
+QString SettingsRead::report(const QString &path) const
+{
+    const QString kept = QStringLiteral("the file is left as it is until OK in \"Настройки\"");
+    if (!problem.isEmpty())
+        return QStringLiteral("%1: %2; all settings have their defaults (%3)").arg(QDir::toNativeSeparators(path), problem, kept);
+    if (ignored.isEmpty())
+        return QString();
+    return QStringLiteral("%1: these settings were ignored and have their defaults (%2):\n%3")
+        .arg(QDir::toNativeSeparators(path), kept, ignored.join(QLatin1Char('\n')));
+}
+
 QString saveSettings(const QString &path, const Settings &values)
 {
     // QSettings writes only to a file of its own: it writes a copy in a private folder, which

@@ -45,6 +45,8 @@ struct SettingsRead {
     QString problem;       // the whole file could not be read (with the system's reason); empty if it could
     QStringList ignored;   // "group/key: why", in the file's order of groups
     bool clean() const { return problem.isEmpty() && ignored.isEmpty(); }
+    // For the user, naming the file and what was not taken; empty when all was.
+    QString report(const QString &path) const;
 };
 
 SettingsRead readSettings(const QString &path);

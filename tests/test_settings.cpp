@@ -139,6 +139,11 @@ private slots:
         ignored.sort();
         QCOMPARE(named, ignored);
         QVERIFY(r.values.reconnect);
+        // One text for the box: the file and each key ignored, as group/key.
+        const QString report = r.report(path());
+        QVERIFY2(report.startsWith(QDir::toNativeSeparators(path()) + QLatin1Char(':')), qPrintable(report));
+        for (const QString &key : ignored)
+            QVERIFY2(report.contains(QLatin1Char('\n') + key + QLatin1Char(':')), qPrintable(report));
         Settings expected;
         expected.reconnect = true;
         expected.log = r.values.log; // the folder row sets it; the folder itself is the bad key
@@ -163,6 +168,7 @@ private slots:
         QVERIFY(r.found);
         QVERIFY2(r.problem.contains(problem), qPrintable(r.problem));
         QVERIFY(r.values == Settings());
+        QVERIFY(r.report(path()).contains(problem));
         QCOMPARE(readAll(path()), bytes); // left as it was
     }
 

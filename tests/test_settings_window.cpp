@@ -237,6 +237,34 @@ private slots:
         QVERIFY(f.form.chatLog()); // the log started at once
     }
 
+    // A file with keys it ignored is left as it is by what is remembered, until the user's OK.
+    void badFileWaitsForOK()
+    {
+        const QString file = m_home.filePath(QStringLiteral("bad.conf"));
+        const QByteArray bad = "[server]\nremember=true\n[log]\nreplay=abc\n";
+        {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(bad);
+        }
+        const SettingsRead read = readSettings(file);
+        QVERIFY(!read.clean());
+        WindowFixture f;
+        f.form.useSettings(file, read.values, read.clean(), {});
+        QVERIFY(f.connect());
+        QFile kept(file);
+        QVERIFY(kept.open(QIODevice::ReadOnly));
+        QCOMPARE(kept.readAll(), bad);
+        kept.close();
+        WhenSettingsShown when;
+        when.act = [](SettingsDialog *d) { button(d, QStringLiteral("OK"))->click(); };
+        f.form.settingsAction()->trigger();
+        const SettingsRead after = readSettings(file);
+        QVERIFY(after.clean());
+        QCOMPARE(after.values.port, f.server->portText()); // the connection that is up
+        QCOMPARE(after.values.replayLines, 1000);
+    }
+
     // "Отключиться" ends the connection as closing the window would: the server sees it.
     void disconnectEndsTheConnection_data()
     {
@@ -404,6 +432,62 @@ private slots:
         }
     }
 
+    // Connecting at start: with reconnecting the client gets in once the server is up, no box per
+    // failure and the tray saying when the next try is; without, one box as the button gives.
+    void connectAtStartBeforeTheServer_data()
+    {
+        QTest::addColumn<bool>("reconnect");
+        QTest::newRow("reconnecting") << true;
+        QTest::newRow("not reconnecting: one box") << false;
+    }
+    void connectAtStartBeforeTheServer()
+    {
+        QFETCH(bool, reconnect);
+        quint16 port;
+        {
+            LocalServer probe; // a port nothing listens on once it is gone
+            port = probe.port();
+        }
+        WindowFixture::Options options;
+        options.server = false;
+        WindowFixture f(options);
+        Settings s;
+        s.connectAtStart = true;
+        s.reconnect = reconnect;
+        f.form.useSettings(std::nullopt, s, false, {});
+        if (reconnect)
+            f.form.enableReconnect(std::chrono::milliseconds(10));
+        f.form.Edit2->setText(QString::number(port));
+        f.form.connectAtStart(QStringLiteral("Пётр"));
+        if (!reconnect) {
+            QTRY_COMPARE(f.dialogs.boxes.size(), 1);
+            QVERIFY(f.dialogs.boxTexts().constFirst().startsWith(QStringLiteral("Asynchronous socket error")));
+            QTest::qWait(100);
+            QCOMPARE(f.dialogs.boxes.size(), 1);
+            QCOMPARE(f.dialogs.promptsShown, 0);
+            return;
+        }
+        QTRY_VERIFY(f.form.trayIcon()->toolTip().contains(QStringLiteral("Следующая попытка")));
+        QTest::qWait(50); // a few tries fail meanwhile
+        f.server = std::make_unique<LocalServer>(QHostAddress::LocalHost, port);
+        QVERIFY(f.server->isListening());
+        QVERIFY(f.server->waitForReceived("#online#nickn" + platform::encode1251(QStringLiteral("Пётр"))));
+        QTRY_COMPARE(f.form.windowTitle(), connectedCaption());
+        QCOMPARE(f.dialogs.boxes.size(), 0);
+        QCOMPARE(f.dialogs.promptsShown, 0);
+    }
+
+    // With no nickname to send, connecting at start asks for one.
+    void connectAtStartWithoutANicknameAsks()
+    {
+        WindowFixture f;
+        f.form.Edit2->setText(f.server->portText());
+        f.dialogs.answers = {{QStringLiteral("Вася"), true, {}}};
+        f.form.connectAtStart(std::nullopt);
+        QVERIFY(f.server->waitForReceived("#online#nickn" + platform::encode1251(QStringLiteral("Вася"))));
+        QCOMPARE(f.dialogs.promptsShown, 1);
+    }
+
     // The remembered place, unless it is on no screen now: then the designed one.
     void remembersThePlace_data()
     {
@@ -425,6 +509,37 @@ private slots:
         const QRect designed(f.form.pos(), f.form.size());
         f.form.placeAsRemembered();
         QCOMPARE(QRect(f.form.pos(), f.form.size()), taken ? remembered : designed);
+    }
+
+    // "Запускать при входе в систему": the desktop's own autostart entry, made and removed.
+    void autostartEntry()
+    {
+        const QString entry = m_home.filePath(QStringLiteral("config/autostart/local.tagchat.tagchat.desktop"));
+        for (const bool on : {true, false}) {
+            WindowFixture f;
+            const QString file = m_home.filePath(QStringLiteral("autostart.conf"));
+            f.form.useSettings(file, Settings(), true, {});
+            WhenSettingsShown when;
+            bool shownAs = !on;
+            when.act = [&](SettingsDialog *d) {
+                QCheckBox *box = checkBox(d, QStringLiteral("Запускать при входе в систему"));
+                shownAs = box->isChecked();
+                box->click();
+                button(d, QStringLiteral("OK"))->click();
+            };
+            f.form.settingsAction()->trigger();
+            QCOMPARE(shownAs, !on); // the dialog shows whether the entry is there
+            QCOMPARE(QFile::exists(entry), on);
+            if (on) {
+                QFile e(entry);
+                QVERIFY(e.open(QIODevice::ReadOnly));
+                const QByteArray text = e.readAll();
+                QVERIFY2(text.startsWith("[Desktop Entry]\n"), text.constData());
+                QVERIFY2(text.contains("\nExec=" + QCoreApplication::applicationFilePath().toUtf8() + "\n"), text.constData());
+                QVERIFY(text.contains("\nStartupWMClass=tagchat"));
+            }
+        }
+        QDir(m_home.filePath(QStringLiteral("config"))).removeRecursively();
     }
 };
 

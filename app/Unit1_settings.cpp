@@ -2,6 +2,7 @@
 // remembered (the server of a connection that came up, the nickname, the window's place) and
 // what a change in the dialog does at once.
 #include "Unit1.h"
+#include "chatlog.h"
 #include "messagelist.h"
 #include "notifier.h"
 #include "pagereading.h"
@@ -11,11 +12,13 @@
 #include "usergeometry.h"
 
 #include "autostart.h"
+#include "firstframe.h"
 #include "cp1251.h"
 #include "errorreport.h"
 #include "handlerguard.h"
 #include "reconnector.h"
 #include "session.h"
+#include "systemmenu.h"
 #include "strtoint.h"
 
 #include <QAction>
@@ -42,6 +45,10 @@ void TForm1::bindSettings()
     m_backgroundMenu->setObjectName(QStringLiteral("BackgroundMenu"));
     m_backgroundMenu->addActions({m_settingsAction, m_disconnectAction});
     m_tray->addBeforeQuit({m_settingsAction, m_disconnectAction});
+    // The system menu is the native window's: once there is one, after the first frame.
+    afterFirstFrame(this, [this] {
+        platform::addSystemMenuItem(this, m_settingsAction->text(), [this] { platform::guarded([this] { openSettings(); }); });
+    });
     // Only while the window is not the one in front does the alert say anything new.
     connect(m_reading, &PageReading::windowActivated, this, [this] {
         if (m_settings.alertOnlyInactive && (Timer1->isActive() || Timer2->isActive()))

@@ -1,9 +1,7 @@
 #include "Unit1.h"
 #include "commandline.h"
 #include "errorreport.h"
-#include "firstframe.h"
-#include "handlerguard.h"
-#include "settings.h"
+#include "startwindow.h"
 #include "usergeometry.h"
 #include "usertext.h"
 
@@ -39,43 +37,10 @@ int main(int argc, char *argv[])
     // the application name: StartupWMClass in the entry).
     QGuiApplication::setDesktopFileName(QStringLiteral(TAGCHAT_APP_ID));
 
-    const StartOptions &o = command.options;
-    // Read before the first frame: the fields show what it holds.
-    std::optional<QString> settingsFile;
-    if (!o.noSettings)
-        settingsFile = o.settingsFile ? *o.settingsFile : defaultSettingsPath();
-    const SettingsRead read = settingsFile ? readSettings(*settingsFile) : SettingsRead();
-    const Settings &s = read.values;
-
     int result;
     {
         TForm1 Form1;
-        Form1.useSettings(settingsFile, s, read.clean(),
-                          {o.address, o.port, o.nickname, asked.has_value(), o.logDir.has_value(), o.reconnect, !o.notify});
-        if (o.reconnect)
-            Form1.enableReconnect();
-        if (asked)
-            placeAsAsked(Form1, *asked);
-        else
-            Form1.placeAsRemembered();
-        TForm1::LaterSetUp later;
-        later.logFolder = o.logDir;
-        if (!o.logDir && s.log && !s.logFolder.isEmpty())
-            later.logFolder = expandHome(s.logFolder);
-        later.replayLines = o.replayGiven ? o.replayLines : s.replayLines;
-        later.notify = o.notify && s.notifications == Settings::Notifications::All;
-        Form1.showThenSetUp(later);
-        const QString report = settingsFile ? read.report(*settingsFile) : QString();
-        const bool connect = o.connect || s.connectAtStart;
-        std::optional<QString> nickname = o.nickname;
-        if (!nickname && s.rememberNickname && !s.nickname.isEmpty())
-            nickname = s.nickname;
-        afterFirstFrame(&Form1, [&Form1, report, connect, nickname] {
-            if (!report.isEmpty())
-                platform::deliverError(report); // modal: what follows waits for it
-            if (connect)
-                platform::guarded([&] { Form1.connectAtStart(nickname); });
-        });
+        startWindow(Form1, command.options, asked);
         result = app.exec();
     } // destroying the window closes the connection
     return result;

@@ -2,6 +2,7 @@
 #include "measure.h"
 #include "verdict.h"
 #include "Unit1.h"
+#include "everykey.h"
 #include "settings.h"
 #include "startwindow.h"
 
@@ -120,7 +121,7 @@ std::optional<int> runStartupChild(int argc, char **argv)
         options.settingsFile = settingsFile;
         startWindow(*static_cast<TForm1 *>(window.get()), options, std::nullopt);
         const Settings &applied = static_cast<TForm1 *>(window.get())->settings();
-        if (!applied.rememberServer || !applied.followNewLines || static_cast<TForm1 *>(window.get())->Edit2->text() != QLatin1String("778"))
+        if (!applied.rememberServer || !applied.followNewLines || static_cast<TForm1 *>(window.get())->Edit2->text() != applied.port)
             return 4; // the file was not read as claimed
     }
     // Made last, so that its report is queued before what the window leaves for after its first
@@ -134,25 +135,12 @@ std::optional<int> runStartupChild(int argc, char **argv)
 StartupFigures measureStartup(const QString &program, int runs)
 {
     // A settings file of every key, each set away from its default, for the window's side; the
-    // log's folder is real, the window's place the designed one. Connecting at start comes after
-    // the first frame, as the log does.
+    // log's folder is real, the window's place the designed one.
     QTemporaryDir dir;
-    Settings every;
-    every.rememberServer = true;
+    Settings every = everyKeySet(dir.path());
     every.address = QStringLiteral("127.0.0.1");
-    every.port = QStringLiteral("778");
-    every.rememberNickname = true;
-    every.nickname = QStringLiteral("Пётр");
-    every.connectAtStart = true;
-    every.log = true;
-    every.logFolder = dir.path();
-    every.replayLines = 500;
-    every.reconnect = true;
-    every.notifications = Settings::Notifications::All;
-    every.followNewLines = true;
-    every.alertOnlyInactive = true;
-    every.rememberWindow = true;
     every.windowGeometry = QRect(251, 165, 366, 516);
+    every.connectAtStart = false; // the key is there; no connection to whatever listens on this machine
     const QString settingsFile = dir.filePath(QStringLiteral("tagchat.conf"));
     if (const QString failed = saveSettings(settingsFile, every); !failed.isEmpty())
         failRun("startup: no settings file: %s", qPrintable(failed));

@@ -1,5 +1,6 @@
 // The settings file: what a file gives, what a bad one gives (each bad key its default, named),
 // and saving: whole, keeping what it does not know, the system's reason when it cannot.
+#include "everykey.h"
 #include "settings.h"
 
 #include <QDir>
@@ -24,26 +25,6 @@ QByteArray readAll(const QString &path)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-Settings everyKeySet(const QString &folder)
-{
-    Settings s;
-    s.rememberServer = true;
-    s.address = QStringLiteral("chat.example, \"q\"");
-    s.port = QStringLiteral("$309");
-    s.rememberNickname = true;
-    s.nickname = QStringLiteral("Пётр Ё = ; #");
-    s.connectAtStart = true;
-    s.log = true;
-    s.logFolder = folder;
-    s.replayLines = 0;
-    s.reconnect = true;
-    s.notifications = Settings::Notifications::None;
-    s.followNewLines = true;
-    s.alertOnlyInactive = true;
-    s.rememberWindow = true;
-    s.windowGeometry = QRect(-20, 30, 400, 500);
-    return s;
-}
 } // namespace
 
 class TestSettings : public QObject {

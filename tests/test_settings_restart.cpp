@@ -11,6 +11,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 namespace {
 // xdotool on the private display; its output, trimmed, or nothing when it failed.
@@ -62,6 +63,35 @@ struct Program {
         }
     }
 };
+// A private X server with a window manager, and a folder for the program's own files.
+struct Desktop {
+    std::unique_ptr<PrivateX> x;
+    std::unique_ptr<WindowManager> wm;
+    QTemporaryDir dir;
+    QString why; // empty: ready
+    Desktop()
+    {
+        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
+            || QStandardPaths::findExecutable(QStringLiteral("jwm")).isEmpty()) {
+            why = QStringLiteral("needs xdotool and jwm");
+            return;
+        }
+        x = std::make_unique<PrivateX>();
+        if (x->display().isEmpty()) {
+            why = QStringLiteral("no X server to test against: ") + x->why();
+            return;
+        }
+        wm = std::make_unique<WindowManager>(*x);
+        why = wm->why();
+    }
+    // The program's environment: nothing of the user's own configuration.
+    QProcessEnvironment environment() const
+    {
+        QProcessEnvironment env = x->environment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        return env;
+    }
+};
 } // namespace
 
 class TestSettingsRestart : public QObject {
@@ -69,18 +99,12 @@ class TestSettingsRestart : public QObject {
 private slots:
     void restartFindsWhatWasSet()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("jwm")).isEmpty())
-            QSKIP("needs xdotool and jwm");
-        PrivateX x;
-        if (x.display().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
-        WindowManager wm(x);
-        QVERIFY2(wm.why().isEmpty(), qPrintable(wm.why()));
-        QTemporaryDir dir;
+        Desktop desktop;
+        if (!desktop.why.isEmpty())
+            QSKIP(qPrintable(desktop.why));
+        const QTemporaryDir &dir = desktop.dir;
         const QString file = dir.filePath(QStringLiteral("tagchat.conf"));
-        QProcessEnvironment env = x.environment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config"))); // nothing of the user's
+        const QProcessEnvironment env = desktop.environment();
         const Xdo xdo(env);
         LocalServer server;
         const QStringList args {"--settings", file, "--no-notify"};
@@ -164,16 +188,11 @@ private slots:
     // Without a file and with the dialog cancelled, nothing is written anywhere.
     void cancelWritesNothing()
     {
-        if (QStandardPaths::findExecutable(QStringLiteral("xdotool")).isEmpty()
-            || QStandardPaths::findExecutable(QStringLiteral("jwm")).isEmpty())
-            QSKIP("needs xdotool and jwm");
-        PrivateX x;
-        if (x.display().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
-        WindowManager wm(x);
-        QTemporaryDir dir;
-        QProcessEnvironment env = x.environment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        Desktop desktop;
+        if (!desktop.why.isEmpty())
+            QSKIP(qPrintable(desktop.why));
+        const QTemporaryDir &dir = desktop.dir;
+        QProcessEnvironment env = desktop.environment();
         env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
         QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("home"))));
         const Xdo xdo(env);

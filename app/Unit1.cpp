@@ -323,7 +323,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *e)
         } else if (e->type() == QEvent::ContextMenu) {
             auto *ce = static_cast<QContextMenuEvent *>(e);
             if (!m_client->childAt(ce->pos())) {
-                m_backgroundMenu->popup(ce->globalPos());
+                backgroundMenu()->popup(ce->globalPos());
                 return true;
             }
         }

@@ -123,7 +123,7 @@ public:
     void disconnectFromServer();
     QAction *settingsAction() const { return m_settingsAction; }
     QAction *disconnectAction() const { return m_disconnectAction; }
-    QMenu *backgroundMenu() const { return m_backgroundMenu; }
+    QMenu *backgroundMenu(); // the bare background's right-click menu
     // The reconnector goes (--reconnect or the setting turned off).
     void disableReconnect();
 

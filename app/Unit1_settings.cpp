@@ -41,9 +41,6 @@ void TForm1::bindSettings()
     connect(m_disconnectAction, &QAction::triggered, this, [this] { platform::guarded([this] { disconnectFromServer(); }); });
     connect(m_session, &chat::Session::stateChanged, m_disconnectAction,
             [this](chat::Session::State state) { m_disconnectAction->setVisible(state == chat::Session::State::Connected); });
-    m_backgroundMenu = new QMenu(this);
-    m_backgroundMenu->setObjectName(QStringLiteral("BackgroundMenu"));
-    m_backgroundMenu->addActions({m_settingsAction, m_disconnectAction});
     m_tray->addBeforeQuit({m_settingsAction, m_disconnectAction});
     // The system menu is the native window's: once there is one, after the first frame.
     afterFirstFrame(this, [this] {
@@ -63,14 +60,14 @@ void TForm1::useSettings(const std::optional<QString> &file, const Settings &val
     m_settings = values;
     m_settingsMayBeWritten = mayWrite;
     m_commandLine = fromCommandLine;
-    if (values.rememberServer && !values.address.isEmpty())
-        Edit1->setText(values.address);
-    if (values.rememberServer && !values.port.isEmpty())
-        Edit2->setText(values.port);
-    if (fromCommandLine.address)
-        Edit1->setText(*fromCommandLine.address);
-    if (fromCommandLine.port)
-        Edit2->setText(*fromCommandLine.port);
+    // Set once, and only when it differs: each change lays the field out again and tells the tray.
+    auto fill = [](QLineEdit *field, const QString &remembered, const std::optional<QString> &given) {
+        const QString &text = given ? *given : remembered;
+        if ((given || !text.isEmpty()) && text != field->text())
+            field->setText(text);
+    };
+    fill(Edit1, values.rememberServer ? values.address : QString(), fromCommandLine.address);
+    fill(Edit2, values.rememberServer ? values.port : QString(), fromCommandLine.port);
     if (fromCommandLine.nickname)
         m_promptNickname = *fromCommandLine.nickname;
     else if (values.rememberNickname)
@@ -79,6 +76,17 @@ void TForm1::useSettings(const std::optional<QString> &file, const Settings &val
         enableReconnect();
     for (const ChannelPage &c : m_channels)
         c.list->setFollowNewLines(values.followNewLines);
+}
+
+QMenu *TForm1::backgroundMenu()
+{
+    // Made when first asked for: the first frame does not need it.
+    if (!m_backgroundMenu) {
+        m_backgroundMenu = new QMenu(this);
+        m_backgroundMenu->setObjectName(QStringLiteral("BackgroundMenu"));
+        m_backgroundMenu->addActions({m_settingsAction, m_disconnectAction});
+    }
+    return m_backgroundMenu;
 }
 
 void TForm1::placeAsRemembered()

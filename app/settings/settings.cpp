@@ -208,26 +208,24 @@ SettingsRead readSettings(const QString &path)
         out.problem = ini.status() == QSettings::FormatError ? QStringLiteral("not INI text") : QStringLiteral("cannot be read");
         return out;
     }
-    QStringList known;
-    for (const Key &key : keys()) {
-        const QString name = QLatin1String(key.name);
-        known.append(name);
-        if (!ini.contains(name))
+    // One pass over what the file holds (it is read before the first frame).
+    for (const QString &name : ini.allKeys()) {
+        const auto key = std::find_if(keys().begin(), keys().end(), [&](const Key &k) { return name == QLatin1String(k.name); });
+        if (key == keys().end()) {
+            out.ignored.append(name + QStringLiteral(": unknown key"));
             continue;
+        }
         const QVariant v = ini.value(name);
         QString why;
         if (v.typeId() == QMetaType::QString)
-            why = key.take(v.toString(), out.values);
+            why = key->take(v.toString(), out.values);
         else if (v.typeId() == QMetaType::QStringList) // unquoted commas
-            why = key.take(v.toStringList().join(QLatin1Char(',')), out.values);
+            why = key->take(v.toStringList().join(QLatin1Char(',')), out.values);
         else
             why = QStringLiteral("not text");
         if (!why.isEmpty())
             out.ignored.append(name + QStringLiteral(": ") + why);
     }
-    for (const QString &name : ini.allKeys())
-        if (!known.contains(name))
-            out.ignored.append(name + QStringLiteral(": unknown key"));
     return out;
 }
 

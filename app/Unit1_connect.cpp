@@ -34,11 +34,11 @@ void TForm1::Button2Click()
         answer = *reply;
         initial.clear(); // an empty answer brings the prompt back empty
     }
-    if (m_settings.rememberNickname)
-        m_promptNickname = answer;
-    rememberNickname(answer);
     Nickname = platform::encode1251(answer);
     m_session->announceNickname(Nickname);
+    if (m_settings.rememberNickname)
+        m_promptNickname = answer;
+    rememberNickname(answer); // after it went out: a box about the file must not hold it up
     // Gone out (or going right after the presence): what the user types next is a message. Left
     // on this button, its first space would press it again and the rest become the nickname.
     if (m_session->state() != chat::Session::State::Idle) {

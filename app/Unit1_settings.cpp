@@ -112,7 +112,8 @@ void TForm1::connectAtStart(const std::optional<QString> &nickname)
     m_session->setAddress(Edit1->text());
     m_session->setPort(platform::StrToInt(Edit2->text()));
     Nickname = platform::encode1251(*nickname);
-    if (m_reconnector) {
+    // An empty address never connects: that is said at once, as the button says it.
+    if (m_reconnector && !Edit1->text().isEmpty()) {
         // Nobody is there to press the button again: the morning the server is not up yet.
         m_session->announceNickname(Nickname); // kept for the attempt
         m_reconnector->openUntilConnected();

@@ -9,6 +9,8 @@
 #include "windowfixture.h"
 
 #include "cp1251.h"
+#include "handlerguard.h"
+#include "reconnector.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -475,6 +477,19 @@ private slots:
         QTRY_COMPARE(f.form.windowTitle(), connectedCaption());
         QCOMPARE(f.dialogs.boxes.size(), 0);
         QCOMPARE(f.dialogs.promptsShown, 0);
+    }
+
+    // An empty address never connects: reconnecting or not, it is said at once in one box.
+    void connectAtStartWithoutAnAddress()
+    {
+        WindowFixture::Options options;
+        options.reconnect = std::chrono::milliseconds(10);
+        WindowFixture f(options);
+        f.form.Edit1->setText(QString());
+        platform::guarded([&] { f.form.connectAtStart(QStringLiteral("Пётр")); });
+        QTRY_COMPARE(f.dialogs.boxes.size(), 1);
+        QCOMPARE(f.dialogs.boxTexts().constFirst(), QStringLiteral("No address specified."));
+        QVERIFY(!f.form.reconnector()->retryPending());
     }
 
     // With no nickname to send, connecting at start asks for one.

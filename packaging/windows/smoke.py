@@ -568,11 +568,11 @@ def in_page(window_xy, rect):
 class Client:
     """tagchat.exe started with options, its window, and (once connected) the server's side."""
 
-    def __init__(self, session, exe, *args):
+    def __init__(self, session, exe, *args, caption="^Client$"):
         self.session = session
         self.stderr_path = f"{session.work}/client-{len(session.procs)}.log"
         self.proc = session.wine(exe, *args, stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "w"))
-        self.window = session.find_window("^Client$", 90)
+        self.window = session.find_window(caption, 90)
         self.peer = None
         self.why = ""
 
@@ -1045,7 +1045,8 @@ def settings_smoke(session, exe):
         text = f.read()
     check(f"port={port}" in text and f"name={NICKNAME}" in text, "the file holds the port and the nickname", text)
 
-    again = Client(session, exe)
+    # It may be connected already when its window is first looked for.
+    again = Client(session, exe, caption="^Client( подключено)?$")
     if not check(again.window is not None, 'started again: window captioned "Client" appears'):
         return
     try:

@@ -76,7 +76,9 @@ MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(n
 {
     describeListsToScreenReaders();
     setModel(m_model);
-    setItemDelegate(new LineDelegate(this));
+    // The rows are painted here with a delegate of our own; put in the view's place it would
+    // cost each list a disconnect and reconnect of the view's default one at start.
+    m_rowPainter = new LineDelegate(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setTextElideMode(Qt::ElideNone);
@@ -453,7 +455,7 @@ QRegion MessageList::visualRegionForSelection(const QItemSelection &selection) c
 
 void MessageList::paintEvent(QPaintEvent *event)
 {
-    QAbstractItemDelegate *delegate = itemDelegate();
+    QAbstractItemDelegate *delegate = m_rowPainter;
     const int rows = m_model->rowCount();
     const int first = qMax(0, rowAtY(event->rect().top()));
     const int last = qMin(rows - 1, rowAtY(event->rect().bottom()));

@@ -498,6 +498,10 @@ void MessageList::paintEvent(QPaintEvent *event)
 
 void MessageList::scrollContentsBy(int dx, int dy)
 {
+    // Taken towards older lines (by the user or a find) before the range caught up with lines
+    // that came while the newest was in view: the list stays where it was taken.
+    if (dy > 0)
+        m_newestWasInView = false;
     if (m_cue && m_cue->isVisible())
         refreshCue();
     // The scroll bar counts rows.

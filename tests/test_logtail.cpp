@@ -4,6 +4,7 @@
 #include "channels.h"
 #include "cp1251.h"
 #include "logtail.h"
+#include "syscallstop.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -11,6 +12,9 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 namespace {
 const QDate kDay(2030, 3, 9);
@@ -104,6 +108,10 @@ private slots:
         QTest::newRow("no time") << QByteArray("hello") << QByteArray("hello") << at(0, 0, 0);
         QTest::newRow("not a time") << QByteArray("25:00:00 x") << QByteArray("25:00:00 x") << at(0, 0, 0);
         QTest::newRow("an empty line") << QByteArray() << QByteArray() << at(0, 0, 0);
+        // The log never writes a NUL: a run of them is what a crash leaves, and ends a line.
+        QTest::newRow("zeros after a line cut short") << QByteArray("12:00:05 cut sh\0\0\0", 18) << QByteArray("cut sh") << at(12, 0, 5);
+        QTest::newRow("zeros before a line written after them") << QByteArray("\0\0\0" "12:00:06 next", 16) << QByteArray("next")
+                                                               << at(12, 0, 6);
     }
     void aLineThatDoesNotReadBack()
     {
@@ -177,6 +185,38 @@ private slots:
             }
         }
         QVERIFY(accepted > 1000 && refused > 1000);
+    }
+
+    // A file shortened by someone while it is read (between two of its reads): what was read of
+    // it stays, the line under way is no line, the earlier days follow, and nothing is reported.
+    void aFileShortenedWhileRead()
+    {
+        QTemporaryDir tmp;
+        const QString folder = pageFolder(tmp.path());
+        QList<QByteArray> lines;
+        QByteArray today;
+        for (int i = 0; i < 20000; ++i) { // a few steps of reading back
+            lines << "line " + QByteArray::number(i);
+            today += "10:00:00 " + lines.last() + '\n';
+        }
+        QVERIFY(writeFile(folder + "/2030-03-08.log", "10:00:00 the day before\n"));
+        const QString path = folder + "/2030-03-09.log";
+        QVERIFY(writeFile(path, today));
+        LogTail tail;
+        {
+            // At its second read, the file is cut to a quarter.
+            SyscallStop cut(pid_t(::syscall(SYS_gettid)), SYS_pread64, 2, QFile::encodeName(path), today.size() / 4);
+            if (!cut.tracing())
+                QSKIP(cut.whyNot().constData());
+            tail = logtail::read(folder, 100000);
+            QVERIFY(cut.reached());
+        }
+        QCOMPARE(QFileInfo(path).size(), qint64(today.size() / 4));
+        QCOMPARE(tail.error, QString());
+        const QList<QByteArray> got = bytesOf(tail);
+        QVERIFY(got.size() > 2 && got.size() < lines.size());
+        QCOMPARE(got.first(), QByteArray("the day before"));
+        QCOMPARE(got.mid(1), lines.mid(lines.size() - got.size() + 1)); // whole lines, the newest of the file
     }
 
     void aFolderNotMadeYetIsNoError()

@@ -4,7 +4,11 @@
 #include "channels.h"
 #include "cp1251.h"
 #include "logtail.h"
+#ifdef Q_OS_LINUX
 #include "syscallstop.h"
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <QDateTime>
 #include <QDir>
@@ -12,9 +16,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
-
-#include <sys/syscall.h>
-#include <unistd.h>
 
 namespace {
 const QDate kDay(2030, 3, 9);
@@ -202,7 +203,11 @@ private slots:
         QVERIFY(writeFile(folder + "/2030-03-08.log", "10:00:00 the day before\n"));
         const QString path = folder + "/2030-03-09.log";
         QVERIFY(writeFile(path, today));
+#ifndef Q_OS_LINUX
+        QSKIP("holds the reader between two reads with ptrace, on Linux");
+#endif
         LogTail tail;
+#ifdef Q_OS_LINUX
         {
             // At its second read, the file is cut to a quarter.
             SyscallStop cut(pid_t(::syscall(SYS_gettid)), SYS_pread64, 2, QFile::encodeName(path), today.size() / 4);
@@ -211,6 +216,7 @@ private slots:
             tail = logtail::read(folder, 100000);
             QVERIFY(cut.reached());
         }
+#endif
         QCOMPARE(QFileInfo(path).size(), qint64(today.size() / 4));
         QCOMPARE(tail.error, QString());
         const QList<QByteArray> got = bytesOf(tail);

@@ -6,6 +6,8 @@
 #include "logtail.h"
 #ifdef Q_OS_LINUX
 #include "syscallstop.h"
+#include <cstdio>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 #endif
@@ -223,6 +225,36 @@ private slots:
         QVERIFY(got.size() > 2 && got.size() < lines.size());
         QCOMPARE(got.first(), QByteArray("the day before"));
         QCOMPARE(got.mid(1), lines.mid(lines.size() - got.size() + 1)); // whole lines, the newest of the file
+    }
+
+    // A line the log wrote comes back whole however long; without memory enough for it, that is
+    // the error, and nothing aborts.
+    void aLongLineOfTheLogs()
+    {
+        QTemporaryDir tmp;
+        const QString folder = pageFolder(tmp.path());
+        const QByteArray text(100 << 20, 'y');
+        QVERIFY(writeFile(folder + "/2030-03-09.log", "10:00:00 before\n10:00:01 " + text + '\n'));
+        LogTail tail = logtail::read(folder, 10);
+        QCOMPARE(tail.error, QString());
+        QCOMPARE(tail.lines.size(), size_t(2));
+        QVERIFY(tail.lines[1].bytes == text);
+        tail = {};
+#ifdef Q_OS_LINUX
+        rlimit limit {};
+        QCOMPARE(::getrlimit(RLIMIT_AS, &limit), 0);
+        const rlimit saved = limit;
+        long pages = 0;
+        if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+            QCOMPARE(std::fscanf(f, "%ld", &pages), 1);
+            std::fclose(f);
+        }
+        limit.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(48) << 20); // not enough for the line
+        QCOMPARE(::setrlimit(RLIMIT_AS, &limit), 0);
+        tail = logtail::read(folder, 10);
+        ::setrlimit(RLIMIT_AS, &saved);
+        QCOMPARE(tail.error, QDir::toNativeSeparators(folder + "/2030-03-09.log") + QStringLiteral(": не хватает памяти"));
+#endif
     }
 
     void aFolderNotMadeYetIsNoError()

@@ -73,12 +73,11 @@ public:
         while (!full()) {
             if (stop && stop->load())
                 return true;
-            if (m_pos == 0) {
-                finishPiece(0, Edge::File);
-                return true;
-            }
+            if (m_pos == 0)
+                return finishPiece(0, Edge::File, why) || shortened(m_pieceEnd);
             if (const qint64 hole = m_file.holeStartBefore(m_pos); hole < m_pos) {
-                finishPiece(m_pos, Edge::Nul);
+                if (!finishPiece(m_pos, Edge::Nul, why))
+                    return shortened(m_pieceEnd);
                 startPiece(hole, Edge::Nul);
                 m_pos = hole;
                 continue;
@@ -86,17 +85,17 @@ public:
             const qint64 n = qMin(m_pos, m_keeping ? kStep : kScanStep);
             const qint64 from = m_pos - n;
             QByteArray chunk(n, Qt::Uninitialized);
-            if (!m_file.readAt(from, chunk.data(), n, why)) {
-                QString ignored;
-                return m_file.size(&ignored) < m_pos; // shortened: the piece under way is no line
-            }
+            if (!m_file.readAt(from, chunk.data(), n, why))
+                return shortened(m_pos);
             const char *bytes = chunk.constData();
             qsizetype pieceTo = n; // the current piece's bytes in this chunk end here
             for (qsizetype i = n - 1; i >= 0; --i) {
                 const char c = bytes[i];
                 if (c == '\n' || c == '\0') {
                     keep(chunk, i + 1, pieceTo);
-                    if (!finishPiece(from + i + 1, c == '\n' ? Edge::Lf : Edge::Nul) || full())
+                    if (!finishPiece(from + i + 1, c == '\n' ? Edge::Lf : Edge::Nul, why))
+                        return shortened(m_pieceEnd);
+                    if (full())
                         return true;
                     startPiece(from + i, c == '\n' ? Edge::Lf : Edge::Nul);
                     pieceTo = i;
@@ -128,6 +127,14 @@ private:
 
     bool full() const { return qsizetype(m_out.size()) >= m_count; }
 
+    // After a failed read: whether the file now ends before what was to be read (someone cut
+    // it), which is no failure: the piece under way is no line, and the file ends here.
+    bool shortened(qint64 readTo) const
+    {
+        QString ignored;
+        return m_file.size(&ignored) < readTo;
+    }
+
     void keep(const QByteArray &chunk, qsizetype from, qsizetype to)
     {
         if (!m_keeping || to <= from)
@@ -146,9 +153,9 @@ private:
         m_mayBeOurs = true;
     }
 
-    // The piece from start to m_pieceEnd is whole: one line, if it is one. False when a read
-    // failed (the file got shorter): no more of this file.
-    bool finishPiece(qint64 start, Edge startEdge)
+    // The piece from start to m_pieceEnd is whole: one line, if it is one. False with *why set
+    // when reading it again failed.
+    bool finishPiece(qint64 start, Edge startEdge, QString *why)
     {
         const qint64 length = m_pieceEnd - start;
         if (length == 0) {
@@ -174,12 +181,11 @@ private:
             return true;
         }
         // Too long to keep as it came: whole when it is a line the log wrote, else its start.
-        QString why;
         char head[9];
-        const bool ours = m_mayBeOurs && length >= 9 && m_file.readAt(start, head, 9, &why)
+        const bool ours = m_mayBeOurs && length >= 9 && m_file.readAt(start, head, 9, why)
                           && startsWithTime(QByteArrayView(head, 9));
         QByteArray line(ours ? length : qMin(length, kMaxKept), Qt::Uninitialized);
-        if (!m_file.readAt(start, line.data(), line.size(), &why))
+        if (!m_file.readAt(start, line.data(), line.size(), why))
             return false;
         m_out.push_back(logtail::parseLine(line, m_day));
         return true;
@@ -258,14 +264,14 @@ LogTail logtail::read(const QString &pageFolder, int count, const std::atomic<bo
         const QString path = pageFolder + QLatin1Char('/') + name;
         platform::ReadOnlyFile file;
         qint64 end = -1;
-        bool read = file.open(path, &why) && (end = file.size(&why)) >= 0;
+        bool ok = file.open(path, &why) && (end = file.size(&why)) >= 0;
         try {
-            read = read && FileTail(file, day, count, newestFirst).read(end, stop, &why);
+            ok = ok && FileTail(file, day, count, newestFirst).read(end, stop, &why);
         } catch (const std::bad_alloc &) {
             why = QStringLiteral("не хватает памяти");
-            read = false;
+            ok = false;
         }
-        if (!read) {
+        if (!ok) {
             out.error = QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why);
             break;
         }

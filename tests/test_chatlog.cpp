@@ -33,6 +33,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -61,6 +62,8 @@ QString g_tinyDisk, g_whyNoTinyDisk;
 constexpr char kFileLimitVariable[] = "TAGCHAT_TEST_FILE_LIMIT";
 // Set in a child that holds the log folder, as a first program does.
 constexpr char kHoldLogVariable[] = "TAGCHAT_TEST_HOLD_LOG";
+// Set in a child that is a program with its window and log, closed when told.
+constexpr char kCloseRoleVariable[] = "TAGCHAT_TEST_CLOSE_ROLE";
 
 QString systemText(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
 
@@ -816,6 +819,38 @@ private slots:
         QVERIFY(lines[0].endsWith(" before") && lines[1].endsWith(" held") && lines[2].isEmpty());
     }
 
+    // The same in a program of its own: closing its window ends the process, the log's thread
+    // held in a write or not.
+    void closingEndsTheProgramWithItsLogHeld()
+    {
+        QTemporaryDir tmp;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QString::fromLatin1(kCloseRoleVariable), tmp.filePath(QStringLiteral("log")));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-silent")});
+        QVERIFY2(program.waitForStarted(120000), qPrintable(program.errorString()));
+        QByteArray said;
+        while (!said.contains("ready") && program.waitForReadyRead(60000))
+            said += program.readAllStandardOutput();
+        QVERIFY2(said.contains("ready"), said.constData());
+        pid_t thread = 0;
+        QTRY_VERIFY((thread = threadNamed("chat log", pid_t(program.processId()))) != 0);
+        SyscallStop disk(thread, SYS_write);
+        if (!disk.tracing())
+            QSKIP(disk.whyNot().constData());
+        program.write("line\n");
+        QTRY_VERIFY(disk.reached());
+        QElapsedTimer closing;
+        closing.start();
+        program.write("close\n");
+        QVERIFY(program.waitForFinished(60000));
+        qInfo("the program ended %lld ms after its window was closed, its log's thread held", closing.elapsed());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
     // What a reader may find in a page's folder after a crash, a wrong clock or a careless hand:
     // what is shown, what is said, the memory it takes, and the window still closes.
     void whateverTheFilesHold_data()
@@ -964,6 +999,36 @@ private slots:
     }
 };
 
+// A program with a window and its log, as main() makes it: on "line" it logs a line, on "close"
+// its window closes and main() returns.
+int closeRole(int argc, char *argv[], const QString &root)
+{
+    QApplication app(argc, argv);
+    int result;
+    {
+        TForm1 form;
+        form.show();
+        form.enableLog(root);
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, &form, [&form, &input] {
+            char buf[64];
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            const QByteArray command(buf, n > 0 ? int(n) : 0);
+            if (command.contains("line"))
+                form.chatLog()->line(1, platform::SharedBytes(QByteArray("held")), QDateTime::currentSecsSinceEpoch(),
+                                     QStringLiteral("127.0.0.1"), 1);
+            if (command.contains("close") || n <= 0) {
+                input.setEnabled(false);
+                form.close();
+            }
+        });
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+        result = app.exec();
+    }
+    return result;
+}
+
 // The first of two programs on one log folder: it writes a line, says so and holds the folder
 // until its standard input ends.
 int holdLog(const QString &rootAndPort)
@@ -991,6 +1056,8 @@ int main(int argc, char *argv[])
         ::getrlimit(RLIMIT_FSIZE, &size);
         size.rlim_cur = rlim_t(limit.toLongLong());
         ::setrlimit(RLIMIT_FSIZE, &size);
+    } else if (const QString root = qEnvironmentVariable(kCloseRoleVariable); !root.isEmpty()) {
+        return closeRole(argc, argv, root);
     } else if (const QString hold = qEnvironmentVariable(kHoldLogVariable); !hold.isEmpty()) {
         QCoreApplication app(argc, argv);
         return holdLog(hold);

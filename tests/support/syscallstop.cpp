@@ -12,9 +12,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-pid_t threadNamed(const QByteArray &name)
+pid_t threadNamed(const QByteArray &name, pid_t process)
 {
-    const QDir tasks(QStringLiteral("/proc/self/task"));
+    const QDir tasks(process > 0 ? QStringLiteral("/proc/%1/task").arg(process) : QStringLiteral("/proc/self/task"));
     for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile comm(tasks.filePath(tid) + QStringLiteral("/comm"));
         if (comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == name.left(15)) // the system keeps 15
@@ -59,8 +59,16 @@ namespace {
         (void)!::truncate(cut, cutTo);
     } else {
         say('h');
-        char go;
-        (void)!::read(in, &go, 1);
+        // Until told, or until the thread's process ends (its end waits for the tracer to see it).
+        for (;;) {
+            pollfd told {in, POLLIN, 0};
+            if (::poll(&told, 1, 10) != 0)
+                break;
+            if (::waitpid(tid, &status, WNOHANG | __WALL) == tid && (WIFEXITED(status) || WIFSIGNALED(status))) {
+                say('x');
+                ::_exit(0);
+            }
+        }
     }
     ::ptrace(PTRACE_DETACH, tid, 0, 0);
     say('r');
@@ -76,6 +84,7 @@ SyscallStop::SyscallStop(pid_t thread, long number, int nth, const QByteArray &c
         m_whyNot = "no such thread, or no pipe";
         return;
     }
+    ::signal(SIGPIPE, SIG_IGN); // telling a child that has ended (its thread's process ended) is no error
     const QByteArray path = cut; // its bytes, before the fork
     m_child = ::fork();
     if (m_child == 0)

@@ -5,8 +5,8 @@
 #include <QByteArray>
 #include <sys/types.h>
 
-// This process's thread of that name (a QThread's object name), or 0.
-pid_t threadNamed(const QByteArray &name);
+// The thread of that name (a QThread's object name) of this process or another, or 0.
+pid_t threadNamed(const QByteArray &name, pid_t process = 0);
 
 class SyscallStop {
 public:

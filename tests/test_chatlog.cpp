@@ -182,6 +182,25 @@ void writeEarlierRun(const QString &root, const QString &server, qint32 port, in
     const qint64 start = QDateTime(day, QTime(10, 0)).toSecsSinceEpoch();
     for (int i = 0; i < lines.size(); ++i)
         log.line(page, platform::SharedBytes(lines[i]), start + i, server, port);
+    // Written before the log goes (closing waits only so long for a disk).
+    QTest::qWaitFor([&] { return log.linesDone() == lines.size(); }, 120000);
+}
+
+// This test started again as a child in a role (the variable names it), until it says `word`:
+// what it said.
+QByteArray startRole(QProcess &child, const char *variable, const QString &value, const QByteArray &word)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(variable), value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-silent")});
+    QByteArray said;
+    if (!child.waitForStarted(120000))
+        return child.errorString().toLocal8Bit();
+    while (!said.contains(word) && child.waitForReadyRead(60000))
+        said += child.readAllStandardOutput();
+    return said;
 }
 
 int mode(const QString &path)
@@ -411,6 +430,7 @@ private slots:
             ChatLog log(tmp.path());
             log.line(2, platform::SharedBytes(QByteArray("late")), midnight.toSecsSinceEpoch() - 1, "10.0.0.1", 777);
             log.line(2, platform::SharedBytes(QByteArray("early")), midnight.toSecsSinceEpoch() + 1, "10.0.0.1", 65536 + 777);
+            QTRY_COMPARE(log.linesDone(), qint64(2));
         }
         auto content = [&](const char *day) {
             QFile in(folder + day + ".log");
@@ -825,15 +845,7 @@ private slots:
     {
         QTemporaryDir tmp;
         QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kCloseRoleVariable), tmp.filePath(QStringLiteral("log")));
-        program.setProcessEnvironment(env);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-silent")});
-        QVERIFY2(program.waitForStarted(120000), qPrintable(program.errorString()));
-        QByteArray said;
-        while (!said.contains("ready") && program.waitForReadyRead(60000))
-            said += program.readAllStandardOutput();
+        const QByteArray said = startRole(program, kCloseRoleVariable, tmp.filePath(QStringLiteral("log")), "ready");
         QVERIFY2(said.contains("ready"), said.constData());
         pid_t thread = 0;
         QTRY_VERIFY((thread = threadNamed("chat log", pid_t(program.processId()))) != 0);
@@ -955,15 +967,7 @@ private slots:
         const QString root = tmp.filePath(QStringLiteral("log"));
         WindowFixture f;
         QProcess first;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QString::fromLatin1(kHoldLogVariable), root + '|' + f.server->portText());
-        first.setProcessEnvironment(env);
-        first.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        first.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-silent")});
-        QVERIFY2(first.waitForStarted(120000), qPrintable(first.errorString()));
-        QByteArray said;
-        while (!said.contains("holding") && first.waitForReadyRead(60000))
-            said += first.readAllStandardOutput();
+        const QByteArray said = startRole(first, kHoldLogVariable, root + '|' + f.server->portText(), "holding");
         QVERIFY2(said.contains("holding"), said.constData());
 
         startWithLog(f.form, root, f.server->portText());
@@ -992,6 +996,7 @@ private slots:
             ChatLog next(root);
             next.line(1, platform::SharedBytes(QByteArray("next")), QDateTime::currentSecsSinceEpoch(), QStringLiteral("127.0.0.1"),
                       f.server->port());
+            QTRY_COMPARE(next.linesDone(), qint64(1));
         }
         QCOMPARE(f.dialogs.boxTexts().size(), 1);
         in.seek(0);

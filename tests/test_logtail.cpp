@@ -81,7 +81,8 @@ private slots:
         {
             ChatLog log(tmp.path());
             log.line(1, platform::SharedBytes(bytes), at(12, 30, 5), QStringLiteral("10.0.0.1"), 777);
-        } // written whole
+            QVERIFY(QTest::qWaitFor([&] { return log.linesDone() == 1; }, 120000)); // written whole
+        }
         const QByteArray file = readAll(pageFolder(tmp.path()) + QStringLiteral("/2030-03-09.log"));
         QCOMPARE(file.count('\n'), 1); // one line, whatever it holds
         const LogTail tail = logtail::read(pageFolder(tmp.path()), 10);

@@ -57,6 +57,7 @@ namespace {
     }
     if (cut) {
         (void)!::truncate(cut, cutTo);
+        say('c'); // before the thread goes on, so it is there once the call is made
     } else {
         say('h');
         // Until told, or until the thread's process ends (its end waits for the tracer to see it).
@@ -110,7 +111,7 @@ bool SyscallStop::reached()
     pollfd p {m_fromChild, POLLIN, 0};
     char c = 0;
     if (::poll(&p, 1, 0) == 1 && ::read(m_fromChild, &c, 1) == 1)
-        m_reached = c == 'h' || c == 'r';
+        m_reached = c == 'h' || c == 'c';
     return m_reached;
 }
 

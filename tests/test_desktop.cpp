@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -994,7 +995,8 @@ private slots:
     }
 
     // What waits for the first frame runs once that frame is painted, in the order it was asked
-    // for; what is asked for after it waits for the next paint; a window gone first runs none.
+    // for; what is asked for after it waits for the next paint; a window gone first runs none, and
+    // one gone meanwhile no more.
     void laterWorkWaitsForTheFirstFrame()
     {
         QWidget window;
@@ -1036,6 +1038,15 @@ private slots:
         afterFirstFrame(&window, [&] { nextPaint = paints; });
         QTRY_VERIFY(nextPaint >= 0);
         QVERIFY(!gone);
+
+        // A window that goes while its work runs (a box's own loop): the rest of it does not run.
+        bool rest = false;
+        QPointer<QWidget> closing = new QWidget;
+        afterFirstFrame(closing, [&closing] { delete closing.data(); });
+        afterFirstFrame(closing, [&rest] { rest = true; });
+        closing->show();
+        QTRY_VERIFY(!closing);
+        QVERIFY(!rest);
     }
 
     // The tooltip gives a line's whole text as it is, whatever it looks like.

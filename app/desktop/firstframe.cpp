@@ -32,9 +32,16 @@ protected:
             m_open = false; // work asked for from now on waits for the next frame
             // Queued: after this paint and the flush of the frame it belongs to.
             QMetaObject::invokeMethod(this, [this] {
-                for (const std::function<void()> &work : m_work)
+                // A work may open a box, whose own loop may see the window go.
+                const QPointer<QObject> alive(this);
+                const std::vector<std::function<void()>> works = std::move(m_work);
+                for (const std::function<void()> &work : works) {
+                    if (!alive)
+                        return;
                     platform::guarded([&work] { work(); });
-                deleteLater();
+                }
+                if (alive)
+                    deleteLater();
             }, Qt::QueuedConnection);
         }
         return false;

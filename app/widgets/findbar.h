@@ -3,12 +3,12 @@
 // below the compose row, over no designed control. Enter or F3 finds the next older line that
 // holds the query, Shift with either the next newer one; the match is selected in the page's
 // list and scrolled into view. Esc closes the bar and gives the focus back. The query field is a
-// message field, so a pasted megabyte costs a key no more than a word does.
+// long-text edit, so a pasted megabyte costs a key no more than a word does.
 #include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class ComposeField;
+class LongTextEdit;
 class MessageList;
 class SearchRun;
 
@@ -23,7 +23,7 @@ public:
     void findOlder();
     void findNewer();
 
-    ComposeField *queryField() const { return m_query; }
+    LongTextEdit *queryField() const { return m_query; }
     QString status() const;
     bool searching() const;
 
@@ -41,7 +41,7 @@ private:
     void finished(qsizetype row);
 
     MessageList *m_list;
-    ComposeField *m_query;
+    LongTextEdit *m_query;
     QLabel *m_status;
     SearchRun *m_run;
     QPointer<QWidget> m_focusBefore;

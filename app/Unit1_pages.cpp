@@ -58,7 +58,7 @@ void TForm1::ClientSocket1Read(const platform::SharedBytes &block, int channelIn
     // The label and the list keep the read's own bytes; nothing is copied on the way.
     Label6->setBlock(block);
     const ChannelPage &channel = m_channels[size_t(channelIndex)];
-    const platform::SharedBytes body = block.sliced(chat::kTagLength);
+    const platform::SharedBytes body = chat::bodyOf(block);
     channel.list->appendLine(body);
     if (m_log)
         logLastLine(channel, body);

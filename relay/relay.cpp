@@ -304,7 +304,7 @@ void Relay::forwardNamed(Client *client, QByteArrayView block)
     if (tag == kPresenceTag)
         return;
     if (tag == kNicknameTag) {
-        const QByteArray name = shownName(block.sliced(chat::kTagLength).toByteArray());
+        const QByteArray name = shownName(chat::bodyOf(block).toByteArray());
         if (name.isEmpty() || (client->named && name == client->nickname))
             return;
         const QByteArray text = client->named ? client->nickname + kNowCalled + name : name + kCame;
@@ -320,7 +320,7 @@ void Relay::forwardNamed(Client *client, QByteArrayView block)
     const QByteArray &name = client->named ? client->nickname : kUnnamed;
     QByteArray out;
     out.reserve(block.size() + name.size() + kSaidBy.size());
-    out.append(tag).append(name).append(kSaidBy).append(block.sliced(chat::kTagLength));
+    out.append(tag).append(name).append(kSaidBy).append(chat::bodyOf(block));
     broadcast(out, echo_ ? nullptr : client);
 }
 

@@ -92,18 +92,6 @@ private slots:
         }
     }
 
-    void foldTableIsItsOwnInverse()
-    {
-        // Folding twice changes nothing, and only letters fold.
-        const auto &fold = historysearch::foldTable();
-        int changed = 0;
-        for (int b = 0; b < 256; ++b) {
-            QCOMPARE(fold[fold[size_t(b)]], fold[size_t(b)]);
-            changed += fold[size_t(b)] != b;
-        }
-        QCOMPARE(changed, 26 + 32 + 1);
-    }
-
     void firstAndLastOfMany()
     {
         const Query q(QStringLiteral("ab"));
@@ -200,7 +188,7 @@ private slots:
         for (qsizetype i = 0; i < rows; ++i) {
             const auto s = special.find(i);
             store.append(s == special.end() ? QByteArrayView("xx hay") : QByteArrayView(s->second), 0);
-            if (s != special.end() && historysearch::folded(shown(s->second)).contains("needle"))
+            if (s != special.end() && platform::fold1251(shown(s->second)).contains("needle"))
                 expected << i;
         }
         QCOMPARE(expected, (QList<qsizetype> {7, 100'000, 131'071, 131'072, 200'000, 262'143, 262'144}));
@@ -260,10 +248,10 @@ private slots:
         for (const qsizetype size : {1, 7, 300, 2000, 5000, 20'000}) {
             QByteArray query(size, 'a');
             query[size - 1] = 'b'; // "aaa…ab": alike up to its end
-            const QByteArray want = historysearch::folded(query);
+            const QByteArray want = platform::fold1251(query);
             QList<qsizetype> expected;
             for (qsizetype i = 0; i < lines.size(); ++i)
-                if (historysearch::folded(shown(lines[i])).contains(want))
+                if (platform::fold1251(shown(lines[i])).contains(want))
                     expected << i;
             for (const historysearch::Direction d : {historysearch::Direction::Older, historysearch::Direction::Newer}) {
                 QList<qsizetype> found;

@@ -13,20 +13,7 @@ namespace historysearch {
 
 namespace {
 
-std::array<quint8, 256> makeFoldTable()
-{
-    std::array<quint8, 256> t {};
-    for (int b = 0; b < 256; ++b)
-        t[size_t(b)] = quint8(b);
-    for (int b = 'A'; b <= 'Z'; ++b)
-        t[size_t(b)] = quint8(b + 0x20);
-    for (int b = 0xC0; b <= 0xDF; ++b)
-        t[size_t(b)] = quint8(b + 0x20);
-    t[0xA8] = 0xB8; // Ё
-    return t;
-}
-
-const std::array<quint8, 256> kFold = makeFoldTable();
+const std::array<quint8, 256> &kFold = platform::fold1251Table();
 
 // The other case of a byte, or the byte itself.
 quint8 otherCase(quint8 b)
@@ -41,17 +28,6 @@ quint8 otherCase(quint8 b)
 
 } // namespace
 
-const std::array<quint8, 256> &foldTable() { return kFold; }
-
-QByteArray folded(QByteArrayView bytes)
-{
-    QByteArray out(bytes.size(), Qt::Uninitialized);
-    char *to = out.data();
-    for (const char c : bytes)
-        *to++ = char(kFold[quint8(c)]);
-    return out;
-}
-
 Query::Query(QStringView text)
 {
     const QByteArray bytes = platform::encode1251(text);
@@ -65,7 +41,7 @@ Query::Query(QStringView text)
 Query Query::fromBytes(QByteArrayView bytes)
 {
     Query q;
-    q.m_folded = folded(bytes);
+    q.m_folded = platform::fold1251(bytes);
     if (!q.m_folded.isEmpty()) {
         auto end = [](quint8 b) {
             const quint8 bit = quint8(b ^ otherCase(b)); // one bit, or none for a byte of one case

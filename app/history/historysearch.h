@@ -1,6 +1,7 @@
 #pragma once
 // Finding a query in a channel's history as bytes: both sides are Windows-1251, compared through
 // a fold table, so nothing of the history is decoded to look through it. No widget here.
+#include "cp1251.h"
 #include "linestore.h"
 
 #include <QByteArray>
@@ -12,11 +13,6 @@
 #include <vector>
 
 namespace historysearch {
-
-// Each byte's small letter: Latin A-Z, Cyrillic А-Я (0xC0-0xDF) and Ё (0xA8); every other byte is
-// itself.
-const std::array<quint8, 256> &foldTable();
-QByteArray folded(QByteArrayView bytes);
 
 // A query, encoded once; what the code page cannot hold makes a query that finds nothing.
 class Query {
@@ -75,7 +71,7 @@ void Query::eachIn(const char *data, qsizetype size, Found &&found) const
     if (m == 0 || size < m)
         return;
     const std::vector<qint32> &border = borders();
-    const auto &fold = foldTable();
+    const auto &fold = platform::fold1251Table();
     const char *want = m_folded.constData();
     qsizetype j = 0; // how much of the query ends at the byte before
     for (qsizetype i = 0; i < size; ++i) {

@@ -36,7 +36,6 @@ qint64 nowSecs()
 
 } // namespace
 
-QString LineModel::displayText(QByteArrayView bytes) { return blocktext::lineText(bytes); }
 
 QString LineModel::arrivalText(qint64 arrivedSecs, bool withDate)
 {
@@ -149,7 +148,7 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     if (isSeparator(row))
         return role == Qt::DisplayRole ? QVariant(separatorText()) : QVariant();
     if (role == Qt::DisplayRole)
-        return displayText(m_store.line(row));
+        return blocktext::lineText(m_store.line(row));
     // An earlier line's time always with its date: it is from another run.
     if (role == Qt::ToolTipRole)
         return toolTipText(m_store.line(row), m_store.arrival(row), earlier);

@@ -11,8 +11,6 @@ class LineModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    // What a line shows: its text up to the first NUL byte.
-    static QString displayText(QByteArrayView bytes);
     // The hover text of a line: when it arrived, then its text, as markup that shows the text as
     // it is (the tooltip takes anything that looks like markup for markup).
     static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs, bool withDate = false);

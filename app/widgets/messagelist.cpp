@@ -3,7 +3,7 @@
 #include <climits>
 #include "accessibility.h"
 #include "apperror.h"
-#include "cp1251.h"
+#include "blocktext.h"
 #include "handlerguard.h"
 #include "newlinescue.h"
 #include "pagereading.h"
@@ -141,13 +141,13 @@ void MessageList::showEarlier(const std::vector<EarlierLine> &lines)
     viewport()->update();
 }
 
-QString MessageList::lineText(int row) const { return LineModel::displayText(m_model->store().line(row)); }
+QString MessageList::lineText(int row) const { return blocktext::lineText(m_model->store().line(row)); }
 
 QString MessageList::shownText(int row) const
 {
     // Never past kPaintedBytes, nor past a NUL.
     const QByteArrayView bytes = m_model->store().line(row);
-    return platform::decode1251(bytes.first(m_widths.fitting(bytes, kPaintedBytes, true)));
+    return blocktext::shownLineText(bytes, m_widths.fitting(bytes, kPaintedBytes));
 }
 
 QString MessageList::selectedText() const

@@ -8,6 +8,7 @@
 #include "protocol.h"
 #include "rawlabel.h"
 #include "tabmarks.h"
+#include "listtooltip.h"
 #include "windowfixture.h"
 
 #include <QAccessible>
@@ -95,38 +96,6 @@ int pixelsNear(QTabBar *bar, int tab, const QColor &colour)
         }
     }
     return n;
-}
-
-// The plain text a tooltip shows, as the tooltip's own rich-text reading makes it.
-QString shownText(const QString &tip)
-{
-    QTextDocument doc;
-    if (Qt::mightBeRichText(tip))
-        doc.setHtml(tip);
-    else
-        doc.setPlainText(tip);
-    return doc.toPlainText().remove(QChar(0x200B));
-}
-
-QLabel *tipLabel()
-{
-    for (QWidget *w : QApplication::allWidgets())
-        if (w->inherits("QTipLabel") && w->isVisible())
-            return static_cast<QLabel *>(w);
-    return nullptr;
-}
-
-// Hovers a row as the mouse would and returns the tooltip shown, empty if none.
-QString hover(MessageList *list, int row)
-{
-    QToolTip::hideText();
-    const QRect r = list->visualRect(list->model()->index(row, 0));
-    const QPoint at = r.center();
-    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
-    QCoreApplication::sendEvent(list->viewport(), &help);
-    if (!waitUntil([] { return QToolTip::isVisible(); }, 2000))
-        return {};
-    return QToolTip::text();
 }
 
 void clickRow(MessageList *list, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -832,47 +801,6 @@ private slots:
         QVERIFY(win.dialogs.boxes.isEmpty());
     }
 
-    void toolTipSaysWhenTheLineArrived_data()
-    {
-        QTest::addColumn<QDateTime>("at");
-        QTest::addColumn<QString>("format");
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDateTime today(now.date(), QTime(0, 0, 7));
-        QTest::newRow("today: the time to the second") << today << "HH:mm:ss";
-        QTest::newRow("an earlier day: with the date") << today.addDays(-1).addSecs(3600) << "dd.MM.yyyy HH:mm:ss";
-        QTest::newRow("a year ago") << today.addYears(-1) << "dd.MM.yyyy HH:mm:ss";
-    }
-    void toolTipSaysWhenTheLineArrived()
-    {
-        QFETCH(QDateTime, at);
-        QFETCH(QString, format);
-        MessageList list;
-        list.resize(265, 225);
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        list.lineModel()->appendLine("hello", at.toSecsSinceEpoch());
-        QCOMPARE(shownText(hover(&list, 0)), at.toString(format) + "\nhello");
-    }
-
-    // Past what a tooltip can hold, the rest is marked as left out; copying still takes it all.
-    void hugeLineToolTipIsCut()
-    {
-        MessageList list;
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        const QByteArray huge = QByteArray("0123456789 ").repeated(100000);
-        list.appendLine(huge);
-        const QString shown = shownText(hover(&list, 0));
-        QVERIFY(shown.endsWith(QChar(0x2026)));
-        QCOMPARE(shown.section('\n', 1).chopped(1), QString::fromLatin1(huge.first(LineModel::kToolTipChars)));
-        QLabel *label = tipLabel();
-        QVERIFY(label);
-        QVERIFY(label->screen()->geometry().contains(label->geometry()));
-        list.selectAll();
-        list.copySelection();
-        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(huge));
-    }
-
     // Ctrl+C in a list copies its selected lines, whole, in list order, one per line.
     void copySelectedLines_data()
     {
@@ -914,21 +842,6 @@ private slots:
         // The alert goes on (a slow machine may already be in its dim half).
         QVERIFY2(win.form.windowTitle() == kAlert || win.form.windowTitle() == kConnected,
                  qPrintable(win.form.windowTitle()));
-    }
-
-    void copyAllAndNothing()
-    {
-        MessageList list;
-        list.show();
-        QVERIFY(QTest::qWaitForWindowActive(&list));
-        for (const char *line : {"a", "b", "c"})
-            list.appendLine(line);
-        QGuiApplication::clipboard()->setText("before");
-        QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before")); // nothing selected
-        QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\nb\nc"));
     }
 
     // A page that got lines while another was in front shows its tab in the highlight colour (made

@@ -31,10 +31,20 @@ class PageReading;
 struct EarlierLine;
 namespace chat { class Session; class Reconnector; }
 
-// Shared between the window's handlers; FormCreate gives each its starting value.
+// Shared between the window's handlers; FormCreate gives it its starting value.
 extern QString BaseCaption;
-extern quint8 ConnectedFlag;
-extern QByteArray Nickname; // as sent, in Windows-1251
+
+// What the window's session holds, under the names the handlers know it by: reads, never a copy
+// of their own, so they cannot disagree with the session (the program has one window; the newest
+// one's session is read).
+struct ConnectedFlagRead {
+    operator quint8() const; // 1 while connected, else 0
+};
+struct NicknameRead {
+    operator QByteArray() const; // as sent, in Windows-1251
+};
+extern const ConnectedFlagRead ConnectedFlag;
+extern const NicknameRead Nickname;
 
 QString idleCaption();
 QString connectedCaption();

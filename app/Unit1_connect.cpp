@@ -31,8 +31,7 @@ void TForm1::Button2Click()
             return; // the application is quitting: send nothing
         answer = *reply;
     }
-    Nickname = platform::encode1251(answer);
-    m_session->announceNickname(Nickname);
+    m_session->announceNickname(platform::encode1251(answer));
     // Gone out (or going right after the presence): what the user types next is a message. Left
     // on this button, its first space would press it again and the rest become the nickname.
     if (m_session->state() != chat::Session::State::Idle) {
@@ -43,19 +42,17 @@ void TForm1::Button2Click()
     }
 }
 
-// The session owns "connected"; these two handlers are where the caption, ConnectedFlag and the
-// tray learn of it.
+// The session owns "connected" (ConnectedFlag reads it); these two handlers are where the caption
+// and the tray learn of it.
 void TForm1::ClientSocket1Connect()
 {
     setWindowTitle(connectedCaption());
-    ConnectedFlag = 1;
     m_tray->showConnection(true, connectedCaption());
 }
 
 void TForm1::ClientSocket1Disconnect()
 {
     setWindowTitle(idleCaption());
-    ConnectedFlag = 0;
     m_tray->showConnection(false, idleCaption());
     // An alert going on would say "подключено" with nothing connected; the unread lines stay
     // marked on their pages and counted in the tray.

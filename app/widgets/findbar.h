@@ -1,6 +1,6 @@
 #pragma once
-// The find bar of a channel page: a query field and a status, drawn over the page's free strip
-// below the compose row, over no designed control. Enter or F3 finds the next older line that
+// The find bar of a channel page: a query field and a status, drawn where the window places it
+// (over free space, over no designed control). Enter or F3 finds the next older line that
 // holds the query, Shift with either the next newer one; the match is selected in the page's
 // list and scrolled into view. Esc closes the bar and gives the focus back. The query field is a
 // long-text edit, so a pasted megabyte costs a key no more than a word does.
@@ -15,7 +15,8 @@ class SearchRun;
 class FindBar : public QWidget {
     Q_OBJECT
 public:
-    FindBar(MessageList *list, QWidget *page);
+    // At `place` on the page, its query field `fieldWidth` wide and the status in the rest.
+    FindBar(MessageList *list, QWidget *page, const QRect &place, int fieldWidth);
 
     void open();
     void close();

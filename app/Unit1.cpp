@@ -212,7 +212,9 @@ void TForm1::buildControls()
     for (const chat::Channel &c : chat::kChannels) {
         auto *page = new QWidget;
         ChannelPage &p = m_channels[size_t(c.index)];
-        p = {c.index, page, place(new MessageList(page), 16, 8, 265, 225),
+        // The window holds each page's lines (made after the pages, so they go after their lists).
+        auto *lines = new LineModel(this);
+        p = {c.index, page, lines, place(new MessageList(lines, page), 16, 8, 265, 225),
              makeLabel(page, QStringLiteral("Текст сообщения"), 16, 264, 90, 13),
              place(new ComposeField(page), 16, 288, 177, 21), makeButton(page, QStringLiteral("Отправить"), 208, 288, 75, 25)};
         const PageColumns &names = kPageColumns[size_t(c.index)];

@@ -28,6 +28,7 @@ class RawLabel;
 class TrayIcon;
 class ChatLog;
 class PageReading;
+class LineModel;
 struct EarlierLine;
 namespace chat { class Session; class Reconnector; }
 
@@ -60,6 +61,7 @@ public:
     struct ChannelPage {
         int index; // 0-based, as in the channel table
         QWidget *page;
+        LineModel *lines; // the page's lines; the list is a view of them
         MessageList *list;
         QLabel *prompt;
         ComposeField *compose;
@@ -153,7 +155,7 @@ private:
     void buildControls();
     void bindHandlers();
     void sendOnChannel(const ChannelPage &channel);
-    void logLastLine(const ChannelPage &channel, const platform::SharedBytes &bytes);
+    void logLine(const ChannelPage &channel, const platform::SharedBytes &bytes, qint64 arrived);
     void showEarlier(int channelIndex, const std::vector<EarlierLine> &lines);
     void composeKeyDown(const ChannelPage &channel, int key);
     void startAlert();

@@ -25,7 +25,8 @@ constexpr int kVisible = 17; // whole rows in the designed 265 x 225 list
 
 // A list the size it has on a page, shown, focused, with kLines lines.
 struct ShownList {
-    MessageList list;
+    LineModel lines;
+    MessageList list {&lines};
     ShownList()
     {
         list.resize(265, 225);
@@ -77,7 +78,8 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, heard);
-        MessageList list;
+        LineModel lines;
+        MessageList list(&lines);
         list.resize(265, 225);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -145,7 +147,8 @@ private slots:
     // nothing counted as new.
     void earlierLinesIntoAnEmptyList()
     {
-        MessageList list;
+        LineModel lines;
+        MessageList list(&lines);
         list.resize(265, 225);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -165,7 +168,8 @@ private slots:
     // by arithmetic alone, and none of that layout is there to be set or to go stale.
     void offersNoLayoutItDoesNotDo()
     {
-        MessageList list;
+        LineModel lines;
+        MessageList list(&lines);
         list.appendLine("a");
         const QMetaObject &stock = QListView::staticMetaObject;
         for (int i = stock.propertyOffset(); i < stock.propertyCount(); ++i) {
@@ -295,7 +299,8 @@ private slots:
     {
         QFETCH(QDateTime, at);
         QFETCH(QString, format);
-        MessageList list;
+        LineModel lines;
+        MessageList list(&lines);
         list.resize(265, 225);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -306,7 +311,8 @@ private slots:
     // Past what a tooltip can hold, the rest is marked as left out; copying still takes it all.
     void hugeLineToolTipIsCut()
     {
-        MessageList list;
+        LineModel lines;
+        MessageList list(&lines);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
         const QByteArray huge = QByteArray("0123456789 ").repeated(100000);
@@ -324,7 +330,8 @@ private slots:
 
     void copyAllAndNothing()
     {
-        MessageList list;
+        LineModel lines;
+        MessageList list(&lines);
         list.show();
         QVERIFY(QTest::qWaitForWindowActive(&list));
         for (const char *line : {"a", "b", "c"})

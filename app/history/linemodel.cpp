@@ -86,19 +86,22 @@ qint64 LineModel::arrivalNow()
     return m_clock;
 }
 
-void LineModel::appendLine(QByteArrayView bytes) { appendLine(bytes, arrivalNow()); }
+qint64 LineModel::appendLine(QByteArrayView bytes) { return appendLine(bytes, arrivalNow()); }
 
-void LineModel::appendLine(QByteArrayView bytes, qint64 arrivedSecs)
+qint64 LineModel::appendLine(QByteArrayView bytes, qint64 arrivedSecs)
 {
     // Stored before it is announced: a line there is no room for is never half inserted.
     m_store.append(bytes, arrivedSecs);
     announceSoon();
+    return arrivedSecs;
 }
 
-void LineModel::appendLine(const platform::SharedBytes &bytes)
+qint64 LineModel::appendLine(const platform::SharedBytes &bytes)
 {
-    m_store.append(bytes, arrivalNow());
+    const qint64 arrived = arrivalNow();
+    m_store.append(bytes, arrived);
     announceSoon();
+    return arrived;
 }
 
 void LineModel::announceSoon()

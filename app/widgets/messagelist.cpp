@@ -68,7 +68,7 @@ private:
 
 } // namespace
 
-MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(new LineModel(this))
+MessageList::MessageList(LineModel *model, QWidget *parent) : QAbstractItemView(parent), m_model(model)
 {
     describeListsToScreenReaders();
     setModel(m_model);
@@ -97,19 +97,19 @@ void MessageList::changeEvent(QEvent *event)
         m_widths.measure(font(), viewport()->width());
 }
 
-void MessageList::appendLine(QByteArrayView bytes)
+qint64 MessageList::appendLine(QByteArrayView bytes)
 {
     try {
-        m_model->appendLine(bytes);
+        return m_model->appendLine(bytes);
     } catch (const std::bad_alloc &) {
         throw platform::AppError(QStringLiteral("Unable to insert a line"));
     }
 }
 
-void MessageList::appendLine(const platform::SharedBytes &bytes)
+qint64 MessageList::appendLine(const platform::SharedBytes &bytes)
 {
     try {
-        m_model->appendLine(bytes);
+        return m_model->appendLine(bytes);
     } catch (const std::bad_alloc &) {
         throw platform::AppError(QStringLiteral("Unable to insert a line"));
     }

@@ -24,11 +24,13 @@ class PageReading;
 class MessageList : public QAbstractItemView {
     Q_OBJECT
 public:
-    explicit MessageList(QWidget *parent = nullptr);
+    // A view of the page's lines, which the page holds (the model outlives the list).
+    explicit MessageList(LineModel *model, QWidget *parent = nullptr);
 
-    // Raise "Unable to insert a line" when there is no room left for it.
-    void appendLine(QByteArrayView bytes);
-    void appendLine(const platform::SharedBytes &bytes);
+    // The line's time of arrival, as its tooltip shows it. Raise "Unable to insert a line" when
+    // there is no room left for it.
+    qint64 appendLine(QByteArrayView bytes);
+    qint64 appendLine(const platform::SharedBytes &bytes);
     int count() const;
     QString lineText(int row) const;
     // Lines of an earlier run above this run's, already read: no cue, no marker for them. A list

@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "firstframe.h"
 #include "messagelist.h"
+#include "onscreen.h"
 #include "notifier.h"
 #include "pagereading.h"
 #include "programicon.h"
@@ -64,6 +65,7 @@ void TForm1::showThenSetUp(const LaterSetUp &later)
         if (later.notify)
             enableNotifications();
     });
+    keepOnScreen(this);
     show();
 }
 

@@ -43,11 +43,14 @@ public:
     {
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        // The selection is what was found or is to be copied: it reads the same wherever the focus
+        // is (the find field, another window), so from the active group; the inactive one may be
+        // grey, or all but the colour of the list.
         if (selected)
-            painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
+            painter->fillRect(option.rect, option.palette.brush(QPalette::Active, QPalette::Highlight));
         // Lines of an earlier run look earlier: the list's disabled-text colour.
         const bool earlier = index.data(LineModel::EarlierRole).toBool();
-        painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
+        painter->setPen(selected ? option.palette.color(QPalette::Active, QPalette::HighlightedText)
                                  : option.palette.color(earlier ? QPalette::Disabled : group, QPalette::Text));
         // Single line: CR and LF do not break it.
         const bool separator = index.data(LineModel::SeparatorRole).toBool();
@@ -57,7 +60,8 @@ public:
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
             focus.QStyleOption::operator=(option);
-            focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+            focus.backgroundColor = selected ? option.palette.color(QPalette::Active, QPalette::Highlight)
+                                             : option.palette.color(group, QPalette::Base);
             option.widget->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
         }
     }
@@ -482,7 +486,7 @@ void MessageList::paintEvent(QPaintEvent *event)
     if (marker > 0 && marker >= first && marker <= last + 1 && marker < rows)
         // A thin line at the top edge of the marker's row.
         painter.fillRect(0, (marker - firstVisibleRow()) * kItemHeight - 1, viewport()->width(), 2,
-                         palette().color(QPalette::Highlight));
+                         palette().color(QPalette::Active, QPalette::Highlight)); // as the cue, whatever is active
 }
 
 void MessageList::scrollContentsBy(int dx, int dy)

@@ -13,7 +13,9 @@
 #include "session.h"
 
 #include <QFontDatabase>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -160,10 +162,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     resize(kClientSize);
     FormCreate();
     wireDesktop();
+    bindSettings();
 }
 
 TForm1::~TForm1()
 {
+    platform::guarded([this] { rememberPlace(); });
     platform::guarded([this] { FormDestroy(); });
     if (g_readSession == m_session)
         g_readSession = nullptr;
@@ -327,6 +331,12 @@ bool TForm1::eventFilter(QObject *watched, QEvent *e)
                     if (click)
                         platform::guarded([this] { FormClick(); });
                 }
+            }
+        } else if (e->type() == QEvent::ContextMenu) {
+            auto *ce = static_cast<QContextMenuEvent *>(e);
+            if (!m_client->childAt(ce->pos())) {
+                backgroundMenu()->popup(ce->globalPos());
+                return true;
             }
         }
         return false;

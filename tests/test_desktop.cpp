@@ -532,13 +532,25 @@ int ownerProbe(int argc, char *argv[], const QString &which)
     TForm1 &form = win.form;
     if (!QTest::qWaitForWindowExposed(&form) || !view.windowManagerCaughtUp())
         return fail("the window was not shown");
+    auto frameOf = [&](QWidget *w) { return view.rect(view.topLevel(xcb_window_t(w->winId()))); };
+    // Once framed the window may still move itself onto the free area (it learns its frame then),
+    // and a box is centred on where the window is when it opens: it opens once the window's frame
+    // stays put across a window manager round trip.
+    QRect framed = frameOf(&form);
+    if (!waitUntil([&] {
+            const bool caughtUp = view.windowManagerCaughtUp();
+            const QRect now = frameOf(&form);
+            const bool still = caughtUp && now == framed;
+            framed = now;
+            return still;
+        }, 20000))
+        return fail("the window did not come to rest");
     const bool wantPrompt = which == QLatin1String("prompt");
     form.Edit2->setText(which == QLatin1String("box") ? QStringLiteral("x")
                         : wantPrompt                  ? win.server->portText()
                                                       : QString::number(refused));
     QJsonObject out;
     bool seen = false, looking = false;
-    auto frameOf = [&](QWidget *w) { return view.rect(view.topLevel(xcb_window_t(w->winId()))); };
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (seen || looking)

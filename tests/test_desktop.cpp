@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "attention.h"
 #include "cp1251.h"
+#include "firstframe.h"
 #include "captionlog.h"
 #include "messagelist.h"
 #include "protocol.h"
@@ -29,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -614,6 +616,24 @@ QJsonObject probeAt(const QString &scale)
     return QJsonDocument::fromJson(p.readAllStandardOutput()).object();
 }
 
+// Counts the paints of a window's widgets.
+class PaintCount : public QObject {
+public:
+    PaintCount(QWidget *window, int *count) : m_window(window), m_count(count) { qApp->installEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && static_cast<QWidget *>(watched)->window() == m_window)
+            ++*m_count;
+        return false;
+    }
+
+private:
+    QWidget *m_window;
+    int *m_count;
+};
+
 } // namespace
 
 class TestDesktop : public QObject {
@@ -953,6 +973,61 @@ private slots:
             return icon && view.viewable(icon);
         }, 20000));
 #endif
+    }
+
+    // What waits for the first frame runs once that frame is painted, in the order it was asked
+    // for; what is asked for after it waits for the next paint; a window gone first runs none, and
+    // one gone meanwhile no more.
+    void laterWorkWaitsForTheFirstFrame()
+    {
+        QWidget window;
+        window.resize(200, 100);
+        int paints = 0;
+        PaintCount counter(&window, &paints);
+        QStringList ran;
+        int firstRunAfter = -1;
+        for (const QString &name : {QStringLiteral("icon"), QStringLiteral("tray"), QStringLiteral("connect")})
+            afterFirstFrame(&window, [&, name] {
+                if (ran.isEmpty())
+                    firstRunAfter = paints;
+                ran << name;
+            });
+        QCoreApplication::processEvents();
+        QVERIFY(ran.isEmpty()); // not shown, nothing painted
+        window.show();
+        QTRY_COMPARE(ran.size(), 3);
+        QCOMPARE(ran, QStringList({"icon", "tray", "connect"}));
+        QVERIFY(firstRunAfter >= 1);
+
+        const int paintsBefore = paints;
+        int laterPaints = -1;
+        afterFirstFrame(&window, [&] { laterPaints = paints; });
+        window.update();
+        QTRY_VERIFY(laterPaints >= 0);
+        QVERIFY(laterPaints > paintsBefore);
+        QCOMPARE(ran.size(), 3); // each ran once
+
+        bool gone = false;
+        {
+            auto *doomed = new QWidget;
+            afterFirstFrame(doomed, [&gone] { gone = true; });
+            doomed->show();
+            delete doomed; // before the event loop could paint it
+        }
+        window.update();
+        int nextPaint = -1;
+        afterFirstFrame(&window, [&] { nextPaint = paints; });
+        QTRY_VERIFY(nextPaint >= 0);
+        QVERIFY(!gone);
+
+        // A window that goes while its work runs (a box's own loop): the rest of it does not run.
+        bool rest = false;
+        QPointer<QWidget> closing = new QWidget;
+        afterFirstFrame(closing, [&closing] { delete closing.data(); });
+        afterFirstFrame(closing, [&rest] { rest = true; });
+        closing->show();
+        QTRY_VERIFY(!closing);
+        QVERIFY(!rest);
     }
 
     // The tooltip gives a line's whole text as it is, whatever it looks like.

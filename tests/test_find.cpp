@@ -9,9 +9,12 @@
 #include "activation.h"
 #include "pixels.h"
 #include "tabmarks.h"
+#include "trayicon.h"
+#include "firstframe.h"
 
 #include "composefield.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QImage>
@@ -58,6 +61,39 @@ int findWith(FindBar *bar, int key, Qt::KeyboardModifiers modifiers = Qt::NoModi
 class TestFind : public QObject {
     Q_OBJECT
 private slots:
+    // Keys typed at the first moment, delivered as the system delivers them (Alt+1 carries "1"),
+    // between the first frame and what the window sets up once that frame is out: each does what
+    // it does later.
+    void keysAtTheFirstFrame()
+    {
+        TForm1 form;
+        struct Seen {
+            bool ran = false, trayShown = true;
+            int page = -1;
+            QWidget *focus = nullptr;
+            bool findOpen = false;
+        } seen;
+        afterFirstFrame(&form, [&] { // runs before the window's own set-up, asked for after it
+            seen.ran = true;
+            QWindow *window = form.windowHandle();
+            QTest::keyClick(window, Qt::Key_1, Qt::AltModifier);
+            seen.page = form.PageControl1->currentIndex();
+            seen.focus = QApplication::focusWidget();
+            QTest::keyClick(window, Qt::Key_F, Qt::ControlModifier);
+            seen.findOpen = form.findBar(0) && form.findBar(0)->isVisible();
+            seen.trayShown = form.trayIcon()->isShown();
+        });
+        TForm1::LaterSetUp later;
+        later.notify = false;
+        form.showThenSetUp(later);
+        QTRY_VERIFY(form.trayIcon()->isShown());
+        QVERIFY(seen.ran);
+        QVERIFY(!seen.trayShown);
+        QCOMPARE(seen.page, 0);
+        QCOMPARE(seen.focus, form.Edit3);
+        QVERIFY(seen.findOpen);
+    }
+
     // The find field keeps all of a long paste, as the message fields do: a text longer than a
     // line edit holds is looked for whole.
     void aLongPasteIsLookedForWhole()

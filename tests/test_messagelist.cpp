@@ -164,6 +164,30 @@ private slots:
         QTRY_COMPARE(list.unseenBelow(), 1);
     }
 
+    // Following new lines, a list the user scrolls up before the range has caught up with the
+    // lines that just came stays where the user took it.
+    void scrolledUpBeforeTheRangeCaughtUp()
+    {
+        ShownList shown;
+        MessageList &list = shown.list;
+        list.setFollowNewLines(true);
+        QVERIFY(shown.settled());
+        QScrollBar *bar = list.verticalScrollBar();
+        bar->setValue(bar->maximum());
+        for (int i = 0; i < 3; ++i)
+            list.appendLine("new " + QByteArray::number(i));
+        // The rows announced, and no timer run: the range still lags behind them.
+        QCoreApplication::sendPostedEvents(list.lineModel(), QEvent::MetaCall);
+        QCOMPARE(list.model()->rowCount(), kLines + 3);
+        QCOMPARE(bar->maximum(), kLines - kVisible);
+        bar->setValue(3);
+        QTRY_COMPARE(bar->maximum(), kLines + 3 - kVisible);
+        QCOMPARE(bar->value(), 3);
+        list.appendLine("one more"); // the newest is out of view: still no scrolling
+        QTRY_COMPARE(bar->maximum(), kLines + 4 - kVisible);
+        QCOMPARE(bar->value(), 3);
+    }
+
     // A stock list view's layout settings would be taken and then ignored: the rows are laid out
     // by arithmetic alone, and none of that layout is there to be set or to go stale.
     void offersNoLayoutItDoesNotDo()

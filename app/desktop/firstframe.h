@@ -5,5 +5,6 @@
 class QWidget;
 
 // Runs work once, on the window's thread, right after the first paint of the window (any of its
-// widgets) has been handled and flushed. Nothing runs if the window is destroyed before.
+// widgets) has been handled and flushed; what waits for the same frame runs in the order asked
+// for. Nothing runs if the window is destroyed before.
 void afterFirstFrame(QWidget *window, std::function<void()> work);

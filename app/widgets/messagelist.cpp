@@ -76,7 +76,9 @@ MessageList::MessageList(LineModel *model, QWidget *parent) : QAbstractItemView(
 {
     describeListsToScreenReaders();
     setModel(m_model);
-    setItemDelegate(new LineDelegate(this));
+    // The rows are painted here with a delegate of our own; put in the view's place it would
+    // cost each list a disconnect and reconnect of the view's default one at start.
+    m_rowPainter = new LineDelegate(this);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setTextElideMode(Qt::ElideNone);
@@ -448,7 +450,7 @@ QRegion MessageList::visualRegionForSelection(const QItemSelection &selection) c
 
 void MessageList::paintEvent(QPaintEvent *event)
 {
-    QAbstractItemDelegate *delegate = itemDelegate();
+    QAbstractItemDelegate *delegate = m_rowPainter;
     const int rows = m_model->rowCount();
     const int first = qMax(0, rowAtY(event->rect().top()));
     const int last = qMin(rows - 1, rowAtY(event->rect().bottom()));
@@ -491,6 +493,10 @@ void MessageList::paintEvent(QPaintEvent *event)
 
 void MessageList::scrollContentsBy(int dx, int dy)
 {
+    // Taken towards older lines (by the user or a find) before the range caught up with lines
+    // that came while the newest was in view: the list stays where it was taken.
+    if (dy > 0)
+        m_newestWasInView = false;
     if (m_cue && m_cue->isVisible())
         refreshCue();
     // The scroll bar counts rows.

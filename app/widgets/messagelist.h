@@ -106,6 +106,7 @@ private:
     void refreshCue();
 
     LineModel *m_model;
+    QAbstractItemDelegate *m_rowPainter; // paints the rows; the view's own stays the default one
     // The scroll range catches up with appends at most every kGeometryIntervalMs: a new range
     // repaints the scroll bar, which costs more than the append itself.
     static constexpr int kGeometryIntervalMs = 100;

@@ -1,4 +1,5 @@
 #include "notifier.h"
+#include "newcount.h"
 #include "notifier_balloon.h"
 #include "pagereading.h"
 #ifdef TAGCHAT_DBUS
@@ -42,14 +43,9 @@ void Notifier::setSink(std::unique_ptr<NotificationSink> sink)
 
 QString Notifier::channelCaption(int channel) { return QString::fromUtf16(chat::kChannels[size_t(channel)].caption); }
 
-QString Notifier::newWord(int count)
-{
-    return count % 10 == 1 && count % 100 != 11 ? QStringLiteral("новое") : QStringLiteral("новых");
-}
-
 QString Notifier::countTitle(int count, int channel)
 {
-    return QString::number(count) + QLatin1Char(' ') + newWord(count) + QLatin1String(": ") + channelCaption(channel);
+    return newcount::text(count) + QLatin1String(": ") + channelCaption(channel);
 }
 
 QString Notifier::bodyText(QByteArrayView body)

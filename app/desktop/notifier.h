@@ -57,8 +57,6 @@ public:
     static QString bodyText(QByteArrayView body);
     // "5 новых: Штабные задания"
     static QString countTitle(int count, int channel);
-    // "новых", or "новое" after 1, 21, 31...
-    static QString newWord(int count);
     static QString channelCaption(int channel);
 
     // A block the window filed on that channel (its tag still on).

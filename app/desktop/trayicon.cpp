@@ -1,4 +1,5 @@
 #include "trayicon.h"
+#include "newcount.h"
 #include "notifier.h"
 #include "pagereading.h"
 #include "programicon.h"
@@ -182,7 +183,7 @@ void TrayIcon::updateToolTip()
     for (const chat::Channel &c : chat::kChannels) {
         const int n = unread(c.index);
         tip += QLatin1Char('\n') + QString::fromUtf16(c.caption) + QLatin1String(": ")
-               + (n == 0 ? QStringLiteral("нет новых") : QString::number(n) + QLatin1Char(' ') + Notifier::newWord(n));
+               + (n == 0 ? QStringLiteral("нет новых") : newcount::text(n));
     }
     m_toolTipTimer.stop();
     if (tip == m_toolTip)

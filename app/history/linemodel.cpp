@@ -2,6 +2,7 @@
 #include "blocktext.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -52,6 +53,32 @@ QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs, bool wi
 
 QString LineModel::separatorText() { return QStringLiteral("— раньше —"); }
 
+void LineModel::appendConnectionRow(const QString &text)
+{
+    const int row = int(m_store.size());
+    m_store.append(QByteArrayView(), arrivalNow());
+    m_connectionRows.emplace_back(row, text);
+    announceSoon();
+}
+
+namespace {
+auto firstAtOrAfter(const std::vector<std::pair<int, QString>> &rows, int row)
+{
+    return std::lower_bound(rows.begin(), rows.end(), row, [](const auto &r, int v) { return r.first < v; });
+}
+} // namespace
+
+bool LineModel::isConnectionRow(int row) const
+{
+    const auto it = firstAtOrAfter(m_connectionRows, row);
+    return it != m_connectionRows.end() && it->first == row;
+}
+
+int LineModel::connectionRowsFrom(int row) const
+{
+    return int(m_connectionRows.end() - firstAtOrAfter(m_connectionRows, row));
+}
+
 void LineModel::prependEarlier(const std::vector<EarlierLine> &lines)
 {
     if (lines.empty() || m_earlier > 0)
@@ -66,6 +93,8 @@ void LineModel::prependEarlier(const std::vector<EarlierLine> &lines)
     beginInsertRows(QModelIndex(), 0, rows - 1);
     m_rows += rows;
     m_earlier = rows;
+    for (auto &r : m_connectionRows)
+        r.first += rows;
     endInsertRows();
     m_announcing = false;
 }
@@ -146,8 +175,12 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
         return earlier;
     if (role == SeparatorRole)
         return isSeparator(row);
+    if (role == ConnectionRole)
+        return isConnectionRow(row);
     if (isSeparator(row))
         return role == Qt::DisplayRole ? QVariant(separatorText()) : QVariant();
+    if (!m_connectionRows.empty() && isConnectionRow(row))
+        return role == Qt::DisplayRole ? QVariant(firstAtOrAfter(m_connectionRows, row)->second) : QVariant();
     if (role == Qt::DisplayRole)
         return displayText(m_store.line(row));
     // An earlier line's time always with its date: it is from another run.

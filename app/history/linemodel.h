@@ -34,6 +34,14 @@ public:
     int earlierRows() const { return m_earlier; }
     bool isSeparator(int row) const { return m_earlier > 0 && row == m_earlier - 1; }
     static QString separatorText();
+    // A row that tells of the connection ("— подключено 12:31:10 —"), empty in the store as the
+    // separator is: not a line, so never found, copied, logged or counted as new.
+    void appendConnectionRow(const QString &text);
+    bool isConnectionRow(int row) const;
+    // The separator or a connection row: rows that are no line of the conversation.
+    bool isNote(int row) const { return isSeparator(row) || isConnectionRow(row); }
+    // Connection rows at `row` and below.
+    int connectionRowsFrom(int row) const;
     // Tells views of the lines stored since they last heard: once per pass of the event loop, or
     // sooner when someone asks how many rows there are.
     void announce();
@@ -41,6 +49,7 @@ public:
     enum Role {
         EarlierRole = Qt::UserRole, // true for the rows of an earlier run, the separator included
         SeparatorRole,              // true for the separator row
+        ConnectionRole,             // true for a connection row
     };
     // A row's text is the whole line (for screen readers, as for copying).
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -56,6 +65,8 @@ private:
     LineStore m_store;
     int m_rows = 0; // lines announced to views; the store never holds more than a list has rows
     int m_earlier = 0;
+    // Connection rows (row, text), in row order; few: one per connect and ending.
+    std::vector<std::pair<int, QString>> m_connectionRows;
     bool m_announceQueued = false;
     bool m_announcing = false;
     // A burst of appends reads the clock once every kClockSharedBy lines (microseconds apart).

@@ -45,15 +45,17 @@ public:
         const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
         if (selected)
             painter->fillRect(option.rect, option.palette.brush(group, QPalette::Highlight));
-        // Lines of an earlier run look earlier: the list's disabled-text colour.
-        const bool earlier = index.data(LineModel::EarlierRole).toBool();
+        // Lines of an earlier run look earlier, and connection rows are no lines: the list's
+        // disabled-text colour.
+        const bool connection = index.data(LineModel::ConnectionRole).toBool();
+        const bool earlier = connection || index.data(LineModel::EarlierRole).toBool();
         painter->setPen(selected ? option.palette.color(group, QPalette::HighlightedText)
                                  : option.palette.color(earlier ? QPalette::Disabled : group, QPalette::Text));
         // Single line: CR and LF do not break it.
-        const bool separator = index.data(LineModel::SeparatorRole).toBool();
+        const bool note = connection || index.data(LineModel::SeparatorRole).toBool();
         painter->drawText(option.rect.adjusted(2, 0, 0, 0),
-                          (separator ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
-                          separator ? LineModel::separatorText() : m_list->shownText(index.row()));
+                          (note ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
+                          note ? index.data(Qt::DisplayRole).toString() : m_list->shownText(index.row()));
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
             focus.QStyleOption::operator=(option);
@@ -117,6 +119,15 @@ void MessageList::appendLine(const platform::SharedBytes &bytes)
 
 int MessageList::count() const { return m_model->rowCount(); }
 
+void MessageList::appendConnectionRow(const QString &text)
+{
+    try {
+        m_model->appendConnectionRow(text);
+    } catch (const std::bad_alloc &) {
+        throw platform::AppError(QStringLiteral("Unable to insert a line"));
+    }
+}
+
 void MessageList::showEarlier(const std::vector<EarlierLine> &lines)
 {
     const int rows = m_model->rowCount();
@@ -161,7 +172,7 @@ QString MessageList::selectedText() const
     int next = 0;
     for (const auto &[top, bottom] : ranges) {
         for (int row = qMax(top, next); row <= bottom; ++row)
-            if (!m_model->isSeparator(row))
+            if (!m_model->isNote(row))
                 lines << lineText(row);
         next = qMax(next, bottom + 1);
     }
@@ -202,7 +213,11 @@ int MessageList::seenRows() const
     return beingRead() ? qMax(seen, rowsInView()) : seen;
 }
 
-int MessageList::unseenBelow() const { return m_model->rowCount() - seenRows(); }
+int MessageList::unseenBelow() const
+{
+    const int seen = seenRows();
+    return m_model->rowCount() - seen - m_model->connectionRowsFrom(seen);
+}
 
 void MessageList::refreshCue()
 {

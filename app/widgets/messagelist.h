@@ -30,6 +30,9 @@ public:
     void appendLine(QByteArrayView bytes);
     void appendLine(const platform::SharedBytes &bytes);
     int count() const;
+    // A row that tells of the connection, in the disabled-text colour: no line (not found, not
+    // copied, not counted by the cue).
+    void appendConnectionRow(const QString &text);
     QString lineText(int row) const;
     // Lines of an earlier run above this run's, already read: no cue, no marker for them. A list
     // nobody has moved yet shows their newest, down to the separator.

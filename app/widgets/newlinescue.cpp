@@ -1,4 +1,5 @@
 #include "newlinescue.h"
+#include "newcount.h"
 
 #include <QPainter>
 
@@ -11,7 +12,7 @@ NewLinesCue::NewLinesCue(QWidget *parent) : QAbstractButton(parent)
     hide();
 }
 
-QString NewLinesCue::textFor(int lines) { return QStringLiteral("↓ %1 новых").arg(lines); }
+QString NewLinesCue::textFor(int lines) { return QStringLiteral("↓ ") + newcount::text(lines); }
 
 void NewLinesCue::setCount(int lines)
 {

@@ -2,6 +2,8 @@
 #include "pagereading.h"
 
 #include <QEvent>
+#include <QPainter>
+#include <QStyleOptionTab>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
@@ -110,6 +112,48 @@ private:
 } // namespace
 
 void markPagesWithNews(QTabWidget *tabs, PageReading *reading) { new NewsMarks(tabs, reading); }
+
+int TabCaptionStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+{
+    if (metric == PM_TabBarTabHSpace)
+        return kCaptionSpace;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+QSize TabCaptionStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                                        const QWidget *widget) const
+{
+    QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+    const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option);
+    if (type == CT_TabBarTab && tab && widget) {
+        // Never narrower than the caption in the font it is drawn with.
+        const int caption = widget->fontMetrics().size(Qt::TextShowMnemonic, tab->text).width();
+        s.setWidth(qMax(s.width(), caption + kCaptionSpace));
+    }
+    return s;
+}
+
+void TabCaptionStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                                  const QWidget *widget) const
+{
+    const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option);
+    if (element != CE_TabBarTabLabel || !tab || !widget || !tab->icon.isNull()
+        || (tab->shape != QTabBar::RoundedNorth && tab->shape != QTabBar::TriangularNorth)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // The caption across the whole tab but its margins, in the strip's own font.
+    QRect text = QProxyStyle::subElementRect(SE_TabBarTabText, option, widget);
+    text.setLeft(tab->rect.left() + kCaptionSpace / 2);
+    text.setRight(tab->rect.right() - kCaptionSpace / 2);
+    painter->save();
+    painter->setFont(widget->font());
+    int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+    if (!styleHint(SH_UnderlineShortcut, option, widget))
+        flags |= Qt::TextHideMnemonic;
+    drawItemText(painter, text, flags, tab->palette, tab->state & State_Enabled, tab->text, widget->foregroundRole());
+    painter->restore();
+}
 
 double contrastRatio(const QColor &a, const QColor &b)
 {

@@ -149,6 +149,7 @@ private:
     void startAlert();
     void stopAlert();
     void reportEnding(const QString &message);
+    void showConnectionInLists(const QString &what);
     void bindReadingKeys(); // find, the next match, a page by number
     void wireDesktop();
     void nameForScreenReaders();
@@ -167,5 +168,6 @@ private:
     bool m_firstFocusSeen = false;
     bool m_pressOnBackground = false;
     bool m_endingBoxOpen = false; // the error box of a connection's ending
+    bool m_connectionEnded = false; // a connection of this run has ended
     std::array<FindBar *, chat::kChannelCount> m_findBars {};
 };

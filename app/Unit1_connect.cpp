@@ -6,6 +6,7 @@
 #include "errorreport.h"
 #include "handlerguard.h"
 #include "inputquery.h"
+#include "messagelist.h"
 #include "reconnector.h"
 #include "session.h"
 #include "strtoint.h"
@@ -50,16 +51,32 @@ void TForm1::ClientSocket1Connect()
     setWindowTitle(connectedCaption());
     ConnectedFlag = 1;
     m_tray->showConnection(true, connectedCaption());
+    // The first connection of a run needs no row; one that comes back after an ending does.
+    if (m_connectionEnded)
+        showConnectionInLists(QStringLiteral("подключено"));
 }
 
 void TForm1::ClientSocket1Disconnect()
 {
+    const bool wasUp = ConnectedFlag; // also run for an attempt that failed at once
     setWindowTitle(idleCaption());
     ConnectedFlag = 0;
     m_tray->showConnection(false, idleCaption());
     // An alert going on would say "подключено" with nothing connected; the unread lines stay
     // marked on their pages and counted in the tray.
     stopAlert();
+    if (wasUp) {
+        m_connectionEnded = true;
+        showConnectionInLists(QStringLiteral("связь прервалась"));
+    }
+}
+
+void TForm1::showConnectionInLists(const QString &what)
+{
+    // Seen in the conversation, as the caption may not be: a row of each list, no line of it.
+    const QString row = QStringLiteral("— %1 %2 —").arg(what, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    for (const ChannelPage &c : m_channels)
+        c.list->appendConnectionRow(row);
 }
 
 void TForm1::reportEnding(const QString &message)

@@ -4,6 +4,7 @@
 // handlers show what the session signals and tell it what the user did.
 #include "channels.h"
 #include "composefield.h"
+#include "linemarks.h"
 #include "sharedbytes.h"
 
 #include <QByteArray>
@@ -100,6 +101,9 @@ public:
 
     // Which page the user is reading and what each page has unread.
     PageReading *reading() const { return m_reading; }
+    // What stands out in a line (the nickname, the user's words, addresses), for every page.
+    const LineMarks &marks() const { return m_marks; }
+    void setHighlightWords(const QList<QByteArray> &words);
 
     // The window's face at its designed size: the designed one where the system has it, else the
     // nearest in metrics.
@@ -152,6 +156,7 @@ private:
     void showConnectionInLists(const QString &what);
     void bindReadingKeys(); // find, the next match, a page by number
     void wireDesktop();
+    void wireMarks();
     void nameForScreenReaders();
     QString serverLine() const; // "Сервер: 127.0.0.1:777, ник: …" for the tray
 
@@ -164,6 +169,7 @@ private:
     TrayIcon *m_tray = nullptr;
     Notifier *m_notifier = nullptr;
     PageReading *m_reading = nullptr;
+    LineMarks m_marks;
     std::array<ChannelPage, chat::kChannelCount> m_channels {};
     bool m_firstFocusSeen = false;
     bool m_pressOnBackground = false;

@@ -64,7 +64,7 @@ void TForm1::ClientSocket1Read(const platform::SharedBytes &block, int channelIn
         logLastLine(channel, body);
     startAlert();
     attention::blockArrived(this);
-    m_reading->lineFiled(channelIndex);
+    m_reading->lineFiled(channelIndex, m_marks.isMention(body.view()));
     m_notifier->blockArrived(block, channelIndex);
 }
 

@@ -2,6 +2,7 @@
 // reader must find each row where it is painted, however many lines have come in.
 #include "messagelist.h"
 #include "pagereading.h"
+#include "tabmarks.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -145,7 +146,8 @@ private slots:
         QTRY_VERIFY(list.visualRect(shown.index(kLines + 2)).bottom() < list.viewport()->height());
         const QImage shot = list.viewport()->grab().toImage();
         const QRect row = list.visualRect(shown.index(kLines + 2));
-        const QColor dim = list.palette().color(QPalette::Disabled, QPalette::Text);
+        // (made dark enough to read on the list's background)
+        const QColor dim = readableOn(list.palette().color(QPalette::Disabled, QPalette::Text), list.palette().color(QPalette::Base));
         bool found = false;
         for (int x = row.left(); x <= row.right() && !found; ++x)
             for (int y = row.top(); y <= row.bottom() && !found; ++y)

@@ -26,6 +26,25 @@ private slots:
         QFETCH(QString, text);
         QCOMPARE(newcount::text(count), text);
     }
+    void mentions_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("text");
+        const std::pair<int, const char *> rows[] = {
+            {1, "1 упоминание"}, {2, "2 упоминания"}, {4, "4 упоминания"}, {5, "5 упоминаний"},
+            {11, "11 упоминаний"}, {12, "12 упоминаний"}, {14, "14 упоминаний"}, {21, "21 упоминание"},
+            {22, "22 упоминания"}, {25, "25 упоминаний"}, {111, "111 упоминаний"}, {112, "112 упоминаний"},
+            {122, "122 упоминания"},
+        };
+        for (const auto &[count, text] : rows)
+            QTest::newRow(text) << count << QString::fromUtf8(text);
+    }
+    void mentions()
+    {
+        QFETCH(int, count);
+        QFETCH(QString, text);
+        QCOMPARE(newcount::mentionsText(count), text);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestNewCount)

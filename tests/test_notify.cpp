@@ -386,7 +386,7 @@ private slots:
 
         QVERIFY(activate(&win.form));
         sendFiled(win, 1, "#chat2in front");
-        sendFiled(win, 0, "#chat1behind a tab");
+        sendFiled(win, 0, "#chat1behind another tab");
         Elsewhere elsewhere;
         QVERIFY(elsewhere.activate());
         sendFiled(win, 1, "#chat2window behind");

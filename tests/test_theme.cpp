@@ -1,5 +1,7 @@
 // Our widgets under a desktop theme of its own: another style, a dark palette, a larger font.
 // What is checked is read from the pixels drawn.
+#include "messagelist.h"
+#include "pagereading.h"
 #include "tabmarks.h"
 
 #include <QApplication>
@@ -106,6 +108,23 @@ int captionInk(const QString &text, const QFont &font)
     return last - first + 1;
 }
 
+constexpr int kMentionBarClear = 4; // past the bar a mention's row starts with
+
+// The colours drawn in a rectangle, most used first.
+QList<QColor> coloursIn(const QImage &image, const QRect &area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y) | 0xff000000u];
+    QList<QRgb> keys = counts.keys();
+    std::sort(keys.begin(), keys.end(), [&](QRgb a, QRgb b) { return counts[a] > counts[b]; });
+    QList<QColor> out;
+    for (QRgb k : keys)
+        out << QColor(k);
+    return out;
+}
+
 } // namespace
 
 class TestTheme : public QObject {
@@ -154,6 +173,78 @@ private slots:
             QVERIFY(first > inside.left());
             QVERIFY(last < inside.right());
         }
+    }
+
+    // Every kind of row the list draws, under a light and a dark palette: each colour read from
+    // the pixels stands out where it must and reads on what it is drawn over.
+    void listColoursReadInAnyPalette_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void listColoursReadInAnyPalette()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        LineMarks marks;
+        marks.setNickname("petya");
+        MessageList list;
+        QFont font = list.font();
+        font.setStyleStrategy(QFont::NoAntialias); // each pixel the pen's colour or the background
+        font.setPixelSize(11);
+        list.setFont(font);
+        list.resize(265, 225);
+        list.lineModel()->setMarks(&marks);
+        list.showEarlier({{"an earlier line", 1'700'000'000}});
+        const int earlier = 0, separator = 1, plain = 2, mention = 3, address = 4, selectedMention = 5, connection = 6;
+        list.appendLine("vasya> plain words here");
+        list.appendLine("vasya> petya, look here");
+        list.appendLine("vasya> see https://example.org/doc now");
+        list.appendLine("vasya> petya again");
+        list.appendConnectionRow(QStringLiteral("— связь прервалась 12:30:05 —"));
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        QTRY_COMPARE(list.count(), 7);
+        list.selectionModel()->select(list.model()->index(selectedMention, 0), QItemSelectionModel::ClearAndSelect);
+        const QImage shot = list.viewport()->grab().toImage();
+        const QPalette &pal = list.palette();
+        const QColor base = pal.color(QPalette::Active, QPalette::Base);
+        const QColor selection = pal.color(QPalette::Active, QPalette::Highlight);
+        auto rowRect = [&](int row) { return list.visualRect(list.model()->index(row, 0)).adjusted(0, 0, -1, -1); };
+        auto background = [&](int row) { return coloursIn(shot, rowRect(row).adjusted(10, 0, 0, 0)).first(); };
+        // Ink: the colours that are not the row's background.
+        auto inkReads = [&](int row) {
+            const QList<QColor> colours = coloursIn(shot, rowRect(row).adjusted(kMentionBarClear, 0, 0, 0));
+            if (colours.size() < 2)
+                return false;
+            for (int i = 1; i < colours.size(); ++i)
+                if (contrastRatio(colours[i], colours.first()) < 4.5)
+                    return false;
+            return true;
+        };
+        QCOMPARE(background(plain), base);
+        QVERIFY(background(mention) != base);
+        QVERIFY(background(mention) != selection);
+        QCOMPARE(background(selectedMention), selection);
+        // (A selected row is the desktop's own pair of colours.)
+        for (int row : {earlier, separator, plain, mention, address, connection})
+            QVERIFY2(inkReads(row), qPrintable(QStringLiteral("row %1").arg(row)));
+        // A mention is marked in the selection too: its bar is not the selection's colour.
+        const QColor bar(shot.pixel(1, rowRect(selectedMention).center().y()));
+        QVERIFY(bar != selection);
+        QCOMPARE(QColor(shot.pixel(1, rowRect(mention).center().y())), selection);
+        // The address in the link colour (made readable), underlined; the rest of its row not.
+        const LineMarks::Address a = list.lineModel()->addresses(address).front();
+        const QRect drawn = list.addressRect(address, a);
+        const QColor link = readableOn(pal.color(QPalette::Active, QPalette::Link), base);
+        QVERIFY(coloursIn(shot, drawn.adjusted(0, 0, -1, -1)).contains(link));
+        QVERIFY(!coloursIn(shot, QRect(0, drawn.top(), drawn.left() - 1, drawn.height())).contains(link));
+        int underline = 0;
+        for (int x = drawn.left(); x < drawn.right(); ++x)
+            underline += QColor(shot.pixel(x, drawn.bottom() - 2)) == link || QColor(shot.pixel(x, drawn.bottom() - 1)) == link
+                         || QColor(shot.pixel(x, drawn.bottom() - 3)) == link;
+        QVERIFY2(underline > drawn.width() * 3 / 4, qPrintable(QString::number(underline)));
     }
 
     void cleanup() { QApplication::setPalette(QApplication::style()->standardPalette()); }

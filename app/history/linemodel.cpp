@@ -68,6 +68,20 @@ auto firstAtOrAfter(const std::vector<std::pair<int, QString>> &rows, int row)
 }
 } // namespace
 
+bool LineModel::isMention(int row) const
+{
+    if (!m_marks || row < 0 || row >= int(m_store.size()) || isNote(row))
+        return false;
+    return m_marks->isMention(m_store.line(row));
+}
+
+std::vector<LineMarks::Address> LineModel::addresses(int row) const
+{
+    if (row < 0 || row >= int(m_store.size()) || isNote(row))
+        return {};
+    return LineMarks::addressesIn(m_store.line(row));
+}
+
 bool LineModel::isConnectionRow(int row) const
 {
     const auto it = firstAtOrAfter(m_connectionRows, row);
@@ -186,7 +200,11 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     // An earlier line's time always with its date: it is from another run.
     if (role == Qt::ToolTipRole)
         return toolTipText(m_store.line(row), m_store.arrival(row), earlier);
-    if (role == Qt::AccessibleDescriptionRole) // a screen reader's counterpart of the tooltip's time
-        return arrivalText(m_store.arrival(row), earlier);
+    if (role == MentionRole)
+        return isMention(row);
+    if (role == Qt::AccessibleDescriptionRole) { // a screen reader's counterpart of the tooltip's time
+        const QString time = arrivalText(m_store.arrival(row), earlier);
+        return isMention(row) ? mentionDescription() + QLatin1String(", ") + time : time;
+    }
     return {};
 }

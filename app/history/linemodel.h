@@ -1,6 +1,7 @@
 #pragma once
 // history/: a channel's lines as a list model: the raw bytes they arrived as, each row's whole text
 // decoded only when asked for; no widths, no fonts (a view paints what fits of the whole text).
+#include "linemarks.h"
 #include "linestore.h"
 #include "logtail.h"
 
@@ -42,6 +43,14 @@ public:
     bool isNote(int row) const { return isSeparator(row) || isConnectionRow(row); }
     // Connection rows at `row` and below.
     int connectionRowsFrom(int row) const;
+    // What stands out in a line: the window's one rule, shared by its pages (none: nothing).
+    void setMarks(const LineMarks *marks) { m_marks = marks; }
+    const LineMarks *marks() const { return m_marks; }
+    bool isMention(int row) const;
+    // The addresses in what a row shows of its line.
+    std::vector<LineMarks::Address> addresses(int row) const;
+    static QString mentionDescription() { return QStringLiteral("упоминание"); }
+
     // Tells views of the lines stored since they last heard: once per pass of the event loop, or
     // sooner when someone asks how many rows there are.
     void announce();
@@ -50,6 +59,7 @@ public:
         EarlierRole = Qt::UserRole, // true for the rows of an earlier run, the separator included
         SeparatorRole,              // true for the separator row
         ConnectionRole,             // true for a connection row
+        MentionRole,                // true for a line that names the user
     };
     // A row's text is the whole line (for screen readers, as for copying).
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -65,6 +75,7 @@ private:
     LineStore m_store;
     int m_rows = 0; // lines announced to views; the store never holds more than a list has rows
     int m_earlier = 0;
+    const LineMarks *m_marks = nullptr;
     // Connection rows (row, text), in row order; few: one per connect and ending.
     std::vector<std::pair<int, QString>> m_connectionRows;
     bool m_announceQueued = false;

@@ -8,4 +8,6 @@ namespace newcount {
 QString word(int count);
 // The number and its word.
 QString text(int count);
+// "1 упоминание", "3 упоминания", "5 упоминаний", "21 упоминание".
+QString mentionsText(int count);
 } // namespace newcount

@@ -8,6 +8,8 @@
 #include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPointer>
+#include <QUrl>
+#include <optional>
 #include <array>
 
 class NewLinesCue;
@@ -56,6 +58,11 @@ public:
     // The row the read marker is drawn above, or -1.
     int readMarkerRow() const { return m_marker.row(); }
 
+    // The address drawn at a point of the viewport, if one is.
+    std::optional<LineMarks::Address> addressAt(const QPoint &point) const;
+    // Where an address of a row is drawn, in the viewport (empty when the row cannot show it).
+    QRect addressRect(int row, const LineMarks::Address &address) const;
+
     // The selected lines' whole texts, top to bottom, one per line.
     QString selectedText() const;
     void copySelection() const;
@@ -70,6 +77,8 @@ public:
 signals:
     // Asked for from the list's menu, as Ctrl+F asks the window.
     void findRequested();
+    // The user clicked an address (or chose "Открыть ссылку"): the window has it opened.
+    void addressActivated(const QUrl &url);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -77,6 +86,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
     int horizontalOffset() const override;
     int verticalOffset() const override;
@@ -119,4 +132,5 @@ private:
     QPointer<const PageReading> m_reading;
     int m_page = -1;
     ByteWidths m_widths; // of the rows' font in the viewport's width
+    QUrl m_pressedAddress; // where the left button went down, if on an address
 };

@@ -59,6 +59,13 @@ public:
     {
         connect(reading, &PageReading::markedChanged, this,
                 [this](int page, bool marked) { setMarked(m_tabs->widget(page), marked); });
+        connect(reading, &PageReading::mentionMarkedChanged, this, [this](int page, bool marked) {
+            const int index = m_tabs->indexOf(m_tabs->widget(page));
+            if (index >= 0 && m_bar) {
+                m_bar->setTabData(index, marked ? QVariant(TabCaptionStyle::kMentionMark) : QVariant());
+                m_bar->update(m_bar->tabRect(index));
+            }
+        });
         m_bar->installEventFilter(this);
     }
 
@@ -152,6 +159,16 @@ void TabCaptionStyle::drawControl(ControlElement element, const QStyleOption *op
     if (!styleHint(SH_UnderlineShortcut, option, widget))
         flags |= Qt::TextHideMnemonic;
     drawItemText(painter, text, flags, tab->palette, tab->state & State_Enabled, tab->text, widget->foregroundRole());
+    // A page with an unseen mention: a dot in the caption's own colour (the readable mark) in
+    // the tab's upper corner, beside the marked caption.
+    const auto *bar = qobject_cast<const QTabBar *>(widget);
+    const int index = bar ? bar->tabAt(tab->rect.center()) : -1;
+    if (index >= 0 && bar->tabData(index).toString() == QLatin1String(kMentionMark)) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(tab->palette.color(widget->foregroundRole()));
+        painter->drawEllipse(QRectF(tab->rect.right() - kMentionDot - 2, tab->rect.top() + 3, kMentionDot, kMentionDot));
+    }
     painter->restore();
 }
 

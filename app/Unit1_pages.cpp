@@ -64,8 +64,9 @@ void TForm1::ClientSocket1Read(const platform::SharedBytes &block, int channelIn
         logLastLine(channel, body);
     startAlert();
     attention::blockArrived(this);
-    m_reading->lineFiled(channelIndex, m_marks.isMention(body.view()));
-    m_notifier->blockArrived(block, channelIndex);
+    const bool mention = m_marks.isMention(body.view());
+    m_reading->lineFiled(channelIndex, mention);
+    m_notifier->blockArrived(block, channelIndex, mention);
 }
 
 void TForm1::enableLog(const QString &folder, int replayLines)

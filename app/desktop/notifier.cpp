@@ -48,6 +48,8 @@ QString Notifier::countTitle(int count, int channel)
     return newcount::text(count) + QLatin1String(": ") + channelCaption(channel);
 }
 
+QString Notifier::mentionTitle(int channel) { return QStringLiteral("Упоминание — ") + channelCaption(channel); }
+
 QString Notifier::bodyText(QByteArrayView body)
 {
     QString text = blocktext::text(body, kBodyChars);
@@ -58,11 +60,23 @@ QString Notifier::bodyText(QByteArrayView body)
     return text;
 }
 
-void Notifier::blockArrived(const platform::SharedBytes &block, int channel)
+void Notifier::blockArrived(const platform::SharedBytes &block, int channel, bool mention)
 {
     if (!m_enabled || !m_sink || channel < 0 || channel >= chat::kChannelCount || !m_reading || m_reading->windowActive())
         return;
+    if (m_mentionsOnly && !mention)
+        return;
     Series &s = m_series[size_t(channel)];
+    if (mention) {
+        // Its own notification, which nothing gathered later replaces: the series starts afresh.
+        if (s.timer.isActive() && s.count > s.shown)
+            m_sink->show(channel, countTitle(s.count, channel), bodyText(s.latest.sliced(chat::kTagLength).view()), true);
+        m_sink->show(channel, mentionTitle(channel), bodyText(block.sliced(chat::kTagLength).view()), false);
+        s.timer.stop();
+        s.count = s.shown = 0;
+        s.latest = {};
+        return;
+    }
     ++s.count;
     if (s.timer.isActive()) {
         s.latest = block; // shown, if still the newest, when the interval ends

@@ -192,7 +192,7 @@ private slots:
         registerService();
         WindowFixture win;
         useClientBus(win.form);
-        QVERIFY(win.connect());
+        QVERIFY(win.connect(QStringLiteral("nobody"))); // named in none of the lines: no mention
         Elsewhere elsewhere;
         QVERIFY(elsewhere.activate());
         win.server->send(block);

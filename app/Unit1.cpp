@@ -7,6 +7,7 @@
 #include "programicon.h"
 #include "rawlabel.h"
 
+#include "dialogowner.h"
 #include "errorreport.h"
 #include "handlerguard.h"
 #include "reconnector.h"
@@ -127,6 +128,7 @@ QFont TForm1::designedFont()
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     platform::useErrorReport();
+    platform::setDialogOwner(this);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("Client"));
     setWindowIcon(programIconSmallSizes());

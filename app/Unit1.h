@@ -75,6 +75,8 @@ public:
     // The find bar of a page (made when first opened), and opening it on the page in front.
     FindBar *findBar(int index) const { return m_findBars[size_t(index)]; }
     void openFindBar();
+    // Alt+1..3: the page in front, the focus in its message field.
+    void bringPage(int index);
     // Asked for on the command line: reconnecting by itself (unit: one step of the back-off) and
     // the log of every line filed or echoed.
     void enableReconnect(std::chrono::milliseconds unit = std::chrono::seconds(1));

@@ -4,6 +4,7 @@
 #include "addressopener.h"
 #include "firstframe.h"
 #include "messagelist.h"
+#include "onscreen.h"
 #include "notifier.h"
 #include "pagereading.h"
 #include "programicon.h"
@@ -87,6 +88,7 @@ void TForm1::showThenSetUp(const LaterSetUp &later)
         if (later.notify)
             enableNotifications();
     });
+    keepOnScreen(this);
     show();
 }
 

@@ -7,8 +7,54 @@
 
 #include "handlerguard.h"
 
+#include <QApplication>
+#include <QKeyEvent>
 #include <QShortcut>
 #include <QTabWidget>
+#include <QWindow>
+#include <functional>
+
+namespace {
+
+// Alt+1..3 as keys that reach the window, not as shortcuts: a shortcut waits until the toolkit
+// counts the window as active, which without a window manager (and under Wine at start) is not
+// before the first click, while the keys already reach it and Alt+1 would type "1".
+class PageKeys : public QObject {
+public:
+    PageKeys(QWidget *window, std::function<void(int)> bring) : QObject(window), m_window(window), m_bring(std::move(bring))
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() != QEvent::KeyPress)
+            return false;
+        const auto *key = static_cast<QKeyEvent *>(event);
+        // Alt alone: with Ctrl it is AltGr typing a character, on the keypad a character code.
+        if (key->modifiers() != Qt::AltModifier || key->key() < Qt::Key_1 || key->key() >= Qt::Key_1 + chat::kChannelCount)
+            return false;
+        if (!ours(watched))
+            return false;
+        m_bring(key->key() - Qt::Key_1);
+        return true;
+    }
+
+private:
+    bool ours(QObject *receiver) const
+    {
+        if (receiver == m_window->windowHandle())
+            return true;
+        const auto *widget = qobject_cast<QWidget *>(receiver);
+        return widget && widget->window() == m_window;
+    }
+
+    QWidget *m_window;
+    std::function<void(int)> m_bring;
+};
+
+} // namespace
 
 void TForm1::bindReadingKeys()
 {
@@ -31,10 +77,15 @@ void TForm1::bindReadingKeys()
     // The lists' menus offer the find bar as Ctrl+F does.
     for (const ChannelPage &p : m_channels)
         connect(p.list, &MessageList::findRequested, this, [this] { platform::guarded([this] { openFindBar(); }); });
-    for (const chat::Channel &c : chat::kChannels) {
-        auto *page = new QShortcut(QKeySequence(Qt::ALT | Qt::Key(Qt::Key_1 + c.index)), this);
-        connect(page, &QShortcut::activated, this, [this, c] { PageControl1->setCurrentIndex(c.index); });
-    }
+    new PageKeys(this, [this](int index) { bringPage(index); });
+}
+
+void TForm1::bringPage(int index)
+{
+    // What the user types next is a message on that page, not the list's keyboard search; it
+    // goes on at the field's cursor (a draft there is not selected, so not typed over).
+    PageControl1->setCurrentIndex(index);
+    m_channels[size_t(index)].compose->setFocus(Qt::OtherFocusReason);
 }
 
 void TForm1::openFindBar()

@@ -1,10 +1,13 @@
 #include "errorreport.h"
 #include "handlerguard.h"
+#include "dialogowner.h"
 
 #include <QApplication>
 #include <QFileInfo>
 #include <QFontMetrics>
 #include <QMessageBox>
+#include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTextBoundaryFinder>
 #include <QTextLayout>
@@ -97,15 +100,18 @@ QString fittedToScreen(const QString &text, const QFont &font, const QSize &avai
 
 void showErrorReport(const QString &message)
 {
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), QString(), QMessageBox::Ok);
-    box.setTextFormat(Qt::PlainText);
-    // The screen the box opens on: the active window's, else the primary one.
-    const QWidget *active = QApplication::activeWindow();
+    // Owned by the window (or the prompt open over it), which may go while the box is open.
+    QWidget *owner = dialogOwner();
+    QPointer<QMessageBox> box = new QMessageBox(QMessageBox::Critical, applicationTitle(), QString(), QMessageBox::Ok, owner);
+    auto release = qScopeGuard([&box] { delete box.data(); });
+    box->setTextFormat(Qt::PlainText);
+    // The screen the box opens on: its owner's, else the active window's, else the primary one.
+    const QWidget *active = owner ? owner : QApplication::activeWindow();
     const QScreen *screen = active ? active->screen() : QGuiApplication::primaryScreen();
     const QSize available = screen ? screen->availableGeometry().size() : QSize(640, 480);
-    box.setText(fittedToScreen(withFullStop(message), box.font(), available));
-    box.setWindowModality(Qt::ApplicationModal);
-    box.exec();
+    box->setText(fittedToScreen(withFullStop(message), box->font(), available));
+    box->setWindowModality(Qt::ApplicationModal);
+    box->exec();
 }
 
 void useErrorReport() { setErrorSink(&showErrorReport); }

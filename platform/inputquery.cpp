@@ -1,4 +1,5 @@
 #include "inputquery.h"
+#include "dialogowner.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -7,6 +8,7 @@
 #include <QLineEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QVBoxLayout>
 
 namespace platform {
@@ -48,37 +50,39 @@ private:
 std::optional<QString> InputQuery(const QString &caption, const QString &prompt,
                                   const QString &initial, int maxLength)
 {
-    QDialog dialog;
-    dialog.setObjectName(QStringLiteral("InputQuery"));
-    dialog.setWindowTitle(caption);
-    dialog.setWindowModality(Qt::ApplicationModal);
+    // Owned by the window, which may go while the prompt is open: then so does the prompt.
+    QPointer<QDialog> dialog = new QDialog(dialogOwner());
+    auto release = qScopeGuard([&dialog] { delete dialog.data(); });
+    dialog->setObjectName(QStringLiteral("InputQuery"));
+    dialog->setWindowTitle(caption);
+    dialog->setWindowModality(Qt::ApplicationModal);
 
-    auto *label = new QLabel(prompt, &dialog);
+    auto *label = new QLabel(prompt, dialog);
     label->setTextFormat(Qt::PlainText);
-    auto *edit = new QLineEdit(initial, &dialog);
+    auto *edit = new QLineEdit(initial, dialog);
     edit->setMaxLength(maxLength);
     edit->selectAll();
     label->setBuddy(edit);
-    auto *ok = new QPushButton(QStringLiteral("OK"), &dialog);
-    auto *cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
+    auto *cancel = new QPushButton(QStringLiteral("Cancel"), dialog);
     ok->setDefault(true);
-    QObject::connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-    QObject::connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+    QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
-    auto *layout = new QVBoxLayout(&dialog);
+    auto *layout = new QVBoxLayout(dialog);
     layout->addWidget(label);
     layout->addWidget(edit);
     layout->addLayout(buttons);
-    dialog.setMinimumWidth(280);
+    dialog->setMinimumWidth(280);
     edit->setFocus();
 
-    QuitWatcher watcher(&dialog);
-    const int result = dialog.exec();
-    if (watcher.quitRequested())
+    QuitWatcher watcher(dialog);
+    const int result = dialog->exec();
+    if (!dialog || watcher.quitRequested())
         return std::nullopt;
     return result == QDialog::Accepted ? edit->text() : initial;
 }

@@ -10,6 +10,9 @@
 #include "tabmarks.h"
 #include "privatex.h"
 #include "windowfixture.h"
+#include "activation.h"
+#include "newlinescue.h"
+#include "pixels.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -24,6 +27,7 @@
 #include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScreen>
@@ -34,15 +38,18 @@
 #include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTextDocument>
+#include <QTimer>
 #include <QToolTip>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #ifdef TAGCHAT_X11_PROBE
 #include <xcb/xcb.h>
@@ -70,19 +77,7 @@ bool deliver(LocalServer &server, MessageList *list, const QByteArray &block)
 }
 
 // The colour most of a tab is drawn in.
-QColor tabBackground(QTabBar *bar, int tab)
-{
-    const QImage shot = bar->grab(bar->tabRect(tab)).toImage();
-    QHash<QRgb, int> counts;
-    for (int y = 0; y < shot.height(); ++y)
-        for (int x = 0; x < shot.width(); ++x)
-            ++counts[shot.pixel(x, y) | 0xff000000u];
-    QRgb best = 0;
-    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
-        if (!counts.contains(best) || it.value() > counts.value(best))
-            best = it.key();
-    return QColor(best);
-}
+QColor tabBackground(QTabBar *bar, int tab) { return commonestColour(bar->grab(bar->tabRect(tab)).toImage()); }
 
 // How many of a tab's pixels are drawn in about that colour (text is smoothed).
 int pixelsNear(QTabBar *bar, int tab, const QColor &colour)
@@ -358,6 +353,16 @@ public:
     bool ok() const { return !xcb_connection_has_error(m_x) && m_wmCheck && m_tray; }
     xcb_window_t root() const { return m_root; }
 
+    // The desktop's free area (the screen less the panels), as the window manager says it.
+    QRect workArea()
+    {
+        const QByteArray area = property(m_root, atom("_NET_WORKAREA"));
+        if (area.size() < 16)
+            return {};
+        const auto *v = reinterpret_cast<const quint32 *>(area.constData());
+        return QRect(int(v[0]), int(v[1]), int(v[2]), int(v[3]));
+    }
+
     // The window manager runs and its tray takes icons.
     bool desktopReady()
     {
@@ -479,6 +484,132 @@ private:
     xcb_window_t m_root = 0;
     xcb_atom_t m_wmCheck = XCB_ATOM_NONE, m_tray = XCB_ATOM_NONE, m_netWmName = XCB_ATOM_NONE;
 };
+#endif
+
+#ifdef TAGCHAT_X11_PROBE
+// A private X server with a window manager that frames and places windows, and its tray.
+struct FramingDesktop {
+    explicit FramingDesktop(const QString &screen = QStringLiteral("1024x768x24")) : x(screen), view(x.display())
+    {
+        if (x.display().isEmpty()) {
+            m_missing = QStringLiteral("no X server to test against: ") + x.why();
+            return;
+        }
+        wm.emplace(x);
+        if (!wm->why().isEmpty())
+            m_missing = QStringLiteral("no window manager to place windows: ") + wm->why();
+    }
+    // Why there is none here (the test is skipped); empty when there is.
+    QString missing() const { return m_missing; }
+    // Up, the window manager and its tray running.
+    bool ready() { return view.ok() && waitUntil([&] { return view.desktopReady(); }, 20000); }
+
+    // Starts the program here (with the environment's additions) and waits until the window manager
+    // has framed its window "Client" and dealt with what the program asked meanwhile; 0 if it never was.
+    xcb_window_t startProgram(QProcess &program, const QStringList &options,
+                              const QProcessEnvironment &added = QProcessEnvironment())
+    {
+        QProcessEnvironment env = x.environment();
+        for (const QString &name : added.keys())
+            env.insert(name, added.value(name));
+        program.setProcessEnvironment(env);
+        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        program.start(QStringLiteral(TAGCHAT_EXE), QStringList{"--no-notify"} + options);
+        xcb_window_t window = 0;
+        const bool framed = program.waitForStarted(10000) && waitUntil([&] {
+            window = view.find("Client");
+            return window && view.topLevel(window) != window && view.viewable(window);
+        }, 20000);
+        return framed && view.windowManagerCaughtUp() ? window : 0;
+    }
+
+    PrivateX x;
+    XView view;
+    std::optional<WindowManager> wm;
+
+private:
+    QString m_missing;
+};
+#endif
+
+#ifdef TAGCHAT_X11_PROBE
+// Opens one of the program's boxes over the window on a display a window manager runs, and says,
+// as the X server sees them, whom the box is transient for and how far its frame's centre is from
+// its owner's: "prompt" (the nickname), "box" (an error), "box over prompt" (a refused connect's
+// error while the prompt is open).
+int ownerProbe(int argc, char *argv[], const QString &which)
+{
+    QApplication app(argc, argv);
+    auto fail = [](const char *why) {
+        std::fprintf(stderr, "owner probe: %s\n", why);
+        return 1;
+    };
+    XView view(qEnvironmentVariable("DISPLAY"));
+    if (!view.ok())
+        return fail("no view of the display");
+    quint16 refused = 0;
+    {
+        QTcpServer closed; // a port nothing listens on once it is closed
+        if (!closed.listen(QHostAddress::LocalHost))
+            return fail("no port to refuse");
+        refused = closed.serverPort();
+    }
+    WindowFixture win;
+    TForm1 &form = win.form;
+    if (!QTest::qWaitForWindowExposed(&form) || !view.windowManagerCaughtUp())
+        return fail("the window was not shown");
+    const bool wantPrompt = which == QLatin1String("prompt");
+    form.Edit2->setText(which == QLatin1String("box") ? QStringLiteral("x")
+                        : wantPrompt                  ? win.server->portText()
+                                                      : QString::number(refused));
+    QJsonObject out;
+    bool seen = false, looking = false;
+    auto frameOf = [&](QWidget *w) { return view.rect(view.topLevel(xcb_window_t(w->winId()))); };
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (seen || looking)
+            return;
+        QWidget *box = nullptr, *prompt = nullptr;
+        for (QWidget *w : QApplication::topLevelWidgets()) {
+            if (!w->isVisible())
+                continue;
+            if (w->objectName() == QLatin1String("InputQuery"))
+                prompt = w;
+            else if (qobject_cast<QMessageBox *>(w))
+                box = w;
+        }
+        if (wantPrompt)
+            box = prompt;
+        if (!box)
+            return;
+        looking = true;
+        const auto client = xcb_window_t(box->winId());
+        if (waitUntil([&] { return view.topLevel(client) != client && view.viewable(client); }, 20000)
+            && view.windowManagerCaughtUp()) {
+            const QByteArray owner = view.property(client, XCB_ATOM_WM_TRANSIENT_FOR);
+            const xcb_window_t ownerId = owner.size() == 4 ? *reinterpret_cast<const quint32 *>(owner.constData()) : 0;
+            QWidget *expected = box != prompt && prompt ? prompt : &form;
+            out["title"] = box->windowTitle();
+            out["transientFor"] = ownerId == xcb_window_t(form.winId())                           ? QStringLiteral("window")
+                                  : prompt && box != prompt && ownerId == xcb_window_t(prompt->winId()) ? QStringLiteral("prompt")
+                                  : ownerId ? QStringLiteral("another window")
+                                            : QStringLiteral("none");
+            const QPoint off = frameOf(box).center() - frameOf(expected).center();
+            out["offCentre"] = QJsonArray{off.x(), off.y()};
+            seen = true;
+        }
+        looking = false;
+    });
+    poll.start(20);
+    win.dialogs.answers = {{QStringLiteral("a"), true, [&] { return seen; }}};
+    win.dialogs.closeBoxesWhen = [&] { return seen; };
+    QTimer::singleShot(0, form.Button2, &QPushButton::click);
+    if (!waitUntil([&] { return seen && !QApplication::activeModalWidget(); }, 40000))
+        return fail("the box was not seen, or not closed");
+    std::fputs(QJsonDocument(out).toJson(QJsonDocument::Compact).constData(), stdout);
+    std::fflush(stdout);
+    return 0;
+}
 #endif
 
 QJsonObject probeAt(const QString &scale)
@@ -665,35 +796,138 @@ private slots:
         QFETCH(QStringList, options);
         QFETCH(QPoint, frameAt);
         QFETCH(QSize, inside);
-        PrivateX x;
-        if (x.display().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no X server to test against: ") + x.why()));
-        XView view(x.display());
-        QVERIFY(view.ok());
-        WindowManager wm(x);
-        if (!wm.why().isEmpty())
-            QSKIP(qPrintable(QStringLiteral("no window manager to place the window: ") + wm.why()));
-        QVERIFY(waitUntil([&] { return view.desktopReady(); }, 20000));
+        FramingDesktop desktop;
+        if (!desktop.missing().isEmpty())
+            QSKIP(qPrintable(desktop.missing()));
+        QVERIFY(desktop.ready());
+        XView &view = desktop.view;
 
         QProcess program;
-        program.setProcessEnvironment(x.environment());
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QStringLiteral(TAGCHAT_EXE), QStringList{"--no-notify"} + options);
-        QVERIFY(program.waitForStarted(10000));
         auto stop = qScopeGuard([&] {
             program.kill();
             program.waitForFinished(5000);
         });
-        xcb_window_t window = 0;
-        QVERIFY(waitUntil([&] {
-            window = view.find("Client");
-            return window && view.topLevel(window) != window && view.viewable(window);
-        }, 20000));
-        // Shown and framed where it asked; then the window manager has dealt with whatever the
-        // program asked meanwhile.
-        QVERIFY(view.windowManagerCaughtUp());
+        // Shown and framed where it asked.
+        const xcb_window_t window = desktop.startProgram(program, options);
+        QVERIFY(window);
         QCOMPARE(view.rect(view.topLevel(window)).topLeft(), frameAt);
         QCOMPARE(view.rect(window).size(), inside);
+#endif
+    }
+
+    // The program's boxes belong to the window: transient for it (no taskbar button of their own)
+    // and centred over it, not over the screen; an error over the prompt belongs to the prompt.
+    void boxesBelongToTheWindow_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("nickname prompt") << "prompt" << QStringLiteral("Смена ника") << "window";
+        QTest::newRow("error box") << "box" << "test_desktop" << "window";
+        QTest::newRow("error box over the prompt") << "box over prompt" << "test_desktop" << "prompt";
+    }
+    void boxesBelongToTheWindow()
+    {
+#ifndef TAGCHAT_X11_PROBE
+        QSKIP("built without X11: no window manager to place the boxes");
+#else
+        QFETCH(QString, which);
+        QFETCH(QString, title);
+        QFETCH(QString, owner);
+        FramingDesktop desktop;
+        if (!desktop.missing().isEmpty())
+            QSKIP(qPrintable(desktop.missing()));
+        QVERIFY(desktop.ready());
+        PrivateX &x = desktop.x;
+        QProcess probe;
+        probe.setProcessEnvironment(x.environment());
+        probe.start(QCoreApplication::applicationFilePath(), {"--owner-probe", which});
+        QVERIFY(probe.waitForFinished(90000));
+        QVERIFY2(probe.exitStatus() == QProcess::NormalExit && probe.exitCode() == 0,
+                 qPrintable(QStringLiteral("probe exit %1: %2").arg(probe.exitCode()).arg(QString::fromLocal8Bit(probe.readAllStandardError()))));
+        const QJsonObject seen = QJsonDocument::fromJson(probe.readAllStandardOutput()).object();
+        QCOMPARE(seen["title"].toString(), title);
+        QCOMPARE(seen["transientFor"].toString(), owner);
+        // Centred as the toolkit centres a box on its owner, up to the height of a title bar (the
+        // toolkit guesses the frames); on the screen's centre it would be 74 and 52 pixels off.
+        const QJsonArray off = seen["offCentre"].toArray();
+        QVERIFY2(off.size() == 2 && qAbs(off[0].toInt()) <= 6 && qAbs(off[1].toInt()) <= 30,
+                 QJsonDocument(off).toJson(QJsonDocument::Compact).constData());
+#endif
+    }
+
+    // At any scale all of the window's frame is on the screen's free area: moved where its place
+    // would put a part of it off, made smaller (its scroll bars then show) only where it is larger
+    // than that area, and left as it is where it fits (at 100 % on a usual screen).
+    void windowStaysOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("screen");
+        QTest::addColumn<QString>("scale");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<QSize>("asked");     // the inside, in logical pixels
+        QTest::addColumn<bool>("smaller");    // than asked
+        QTest::addColumn<QPoint>("frameAt");  // in screen pixels; -1: anywhere it fits
+        const QSize designed(366, 516);
+        QTest::newRow("100 %, as designed") << "1024x768x24" << "1" << QStringList{} << designed << false << QPoint(251, 165);
+        QTest::newRow("125 %, moved up") << "1366x900x24" << "1.25" << QStringList{} << designed << false << QPoint(314, -1);
+        QTest::newRow("175 %, 1080 high: moved up") << "1920x1080x24" << "1.75" << QStringList{} << designed << false
+                                                    << QPoint(439, -1);
+        QTest::newRow("175 %, 768 high: moved and smaller") << "1366x768x24" << "1.75" << QStringList{} << designed << true
+                                                            << QPoint(-1, -1);
+        QTest::newRow("100 %, asked past the right edge") << "1024x768x24" << "1" << QStringList{"-geometry", "+900+10"}
+                                                          << designed << false << QPoint(-1, 10);
+        QTest::newRow("100 %, asked larger than the screen") << "1024x768x24" << "1"
+                                                             << QStringList{"-geometry", "1200x900+0+0"} << QSize(1200, 900)
+                                                             << true << QPoint(0, 0);
+    }
+    void windowStaysOnTheScreen()
+    {
+#ifndef TAGCHAT_X11_PROBE
+        QSKIP("built without X11: no window manager to place the window");
+#else
+        QFETCH(QString, screen);
+        QFETCH(QString, scale);
+        QFETCH(QStringList, options);
+        QFETCH(QSize, asked);
+        QFETCH(bool, smaller);
+        QFETCH(QPoint, frameAt);
+        FramingDesktop desktop(screen);
+        if (!desktop.missing().isEmpty())
+            QSKIP(qPrintable(desktop.missing()));
+        QVERIFY(desktop.ready());
+        XView &view = desktop.view;
+        QVERIFY(waitUntil([&] { return view.workArea().isValid(); }, 20000));
+        const QRect area = view.workArea();
+
+        QProcess program;
+        auto stop = qScopeGuard([&] {
+            program.kill();
+            program.waitForFinished(5000);
+        });
+        QProcessEnvironment scaled;
+        scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
+        const xcb_window_t window = desktop.startProgram(program, options, scaled);
+        QVERIFY(window);
+        // What the window does once framed reaches the window manager a moment later.
+        auto frame = [&] { return view.rect(view.topLevel(window)); };
+        QTRY_VERIFY2(area.contains(frame()), qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5,%6 %7x%8")
+                                                             .arg(frame().x()).arg(frame().y()).arg(frame().width())
+                                                             .arg(frame().height()).arg(area.x()).arg(area.y())
+                                                             .arg(area.width()).arg(area.height())));
+        QVERIFY(view.windowManagerCaughtUp());
+        QVERIFY(area.contains(frame()));
+        const QSize shown = view.rect(window).size();
+        const double factor = scale.toDouble();
+        const QSize full(qRound(asked.width() * factor), qRound(asked.height() * factor));
+        if (smaller)
+            QVERIFY2(shown.width() < full.width() || shown.height() < full.height(),
+                     qPrintable(QStringLiteral("%1x%2").arg(shown.width()).arg(shown.height())));
+        else
+            QCOMPARE(shown, full);
+        if (frameAt.x() >= 0)
+            QCOMPARE(frame().x(), frameAt.x());
+        if (frameAt.y() >= 0)
+            QCOMPARE(frame().y(), frameAt.y());
 #endif
     }
 
@@ -989,6 +1223,40 @@ private slots:
         }
     }
 
+    // News comes mostly while the user is in another window, and reads there as when the window is
+    // active: the tab mark and the cue for lines below take the active highlight, not the inactive
+    // one (grey on Windows, as a disabled tab's text), and keep it once the window is active again.
+    void newsReadsTheSameInAnInactiveWindow()
+    {
+        WindowFixture win;
+        QVERIFY(win.connect());
+        QPalette palette = win.form.palette();
+        const QColor highlight(0x00, 0x78, 0xd7), grey(0x70, 0x70, 0x70);
+        palette.setColor(QPalette::Active, QPalette::Highlight, highlight);
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, grey);
+        palette.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::black);
+        win.form.setPalette(palette);
+        Elsewhere other;
+        QVERIFY(other.activate());
+        QVERIFY(!win.form.isActiveWindow());
+        QTabBar *bar = win.form.PageControl1->tabBar();
+        const QColor mark = readableOn(highlight, tabBackground(bar, 2));
+        QVERIFY(deliver(*win.server, win.form.ListBox3, "#chat3a"));
+        for (int i = 0; i < 20; ++i) // more than the list shows, on the page in front
+            QVERIFY(deliver(*win.server, win.form.ListBox2, "#chat2" + QByteArray::number(i)));
+        NewLinesCue *cue = nullptr;
+        QTRY_VERIFY((cue = win.form.TabSheet2->findChild<NewLinesCue *>()) && cue->isVisible());
+        auto cueFill = [cue] { return QColor(cue->grab().toImage().pixel(1, 1)); };
+        for (const bool active : {false, true}) {
+            if (active)
+                QVERIFY(activate(&win.form));
+            QCOMPARE(bar->tabTextColor(2), mark);
+            QVERIFY2(pixelsNear(bar, 2, mark) > 0, qPrintable(mark.name()));
+            QCOMPARE(cueFill(), highlight);
+        }
+    }
+
     // Screen readers tell the fields apart by the labels and pages they belong to.
     void accessibleNames_data()
     {
@@ -1138,6 +1406,10 @@ int main(int argc, char *argv[])
             return scaleProbe(argc, argv);
         else if (qstrcmp(argv[i], "--attention-probe") == 0)
             return attentionProbe(argc, argv);
+#ifdef TAGCHAT_X11_PROBE
+        else if (qstrcmp(argv[i], "--owner-probe") == 0 && i + 1 < argc)
+            return ownerProbe(argc, argv, QString::fromLocal8Bit(argv[i + 1]));
+#endif
     QApplication app(argc, argv);
     TestDesktop test;
     return QTest::qExec(&test, argc, argv);

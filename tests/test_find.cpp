@@ -6,11 +6,15 @@
 #include "historysearch.h"
 #include "messagelist.h"
 #include "windowfixture.h"
+#include "activation.h"
+#include "pixels.h"
+#include "tabmarks.h"
 
 #include "composefield.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QImage>
 #include <QLabel>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -426,6 +430,47 @@ private slots:
         // Scrolled into view: a scroll the user asked for.
         const QRect row = list->visualRect(list->lineModel()->index(200));
         QVERIFY(list->viewport()->rect().contains(row));
+    }
+
+    // The line found reads the same wherever the focus is: in the find field, or in another window.
+    // The palette's inactive highlight is as pale as the text on it (Wine's own is near white).
+    void foundLineReadsWherever_data()
+    {
+        QTest::addColumn<bool>("elsewhere");
+        QTest::newRow("focus in the find field") << false;
+        QTest::newRow("another window active") << true;
+    }
+    void foundLineReadsWherever()
+    {
+        QFETCH(bool, elsewhere);
+        WindowFixture win;
+        QPalette palette = win.form.palette();
+        const QColor highlight(0x0a, 0x64, 0xad);
+        palette.setColor(QPalette::Active, QPalette::Highlight, highlight);
+        palette.setColor(QPalette::Active, QPalette::HighlightedText, Qt::white);
+        palette.setColor(QPalette::Inactive, QPalette::Highlight, QColor(0xf0, 0xf0, 0xf0));
+        palette.setColor(QPalette::Inactive, QPalette::HighlightedText, Qt::white);
+        win.form.setPalette(palette);
+        MessageList *list = win.form.ListBox2;
+        fill(list, {QStringLiteral("строка"), QStringLiteral("нужная строка"), QStringLiteral("строка")});
+        FindBar *bar = openFind(win.form);
+        QVERIFY(bar);
+        typeText(bar->queryField(), QStringLiteral("нужная"));
+        QCOMPARE(findWith(bar, Qt::Key_Return), 1);
+        QVERIFY(bar->queryField()->hasFocus());
+        Elsewhere other;
+        if (elsewhere)
+            QVERIFY(other.activate());
+        // The row as drawn: its most common colour is the fill, the farthest from it the text.
+        const QRect row = list->visualRect(list->lineModel()->index(1));
+        const QImage shot = list->viewport()->grab(row).toImage();
+        const QColor fill = commonestColour(shot);
+        double text = 1;
+        for (int y = 0; y < shot.height(); ++y)
+            for (int x = 0; x < shot.width(); ++x)
+                text = qMax(text, contrastRatio(QColor(shot.pixel(x, y)), fill));
+        QCOMPARE(fill, highlight);
+        QVERIFY2(text >= 4.5, qPrintable(QString::number(text)));
     }
 
     void typingCancels()

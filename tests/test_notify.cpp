@@ -24,6 +24,7 @@
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
+#include <QImageReader>
 #include <QTest>
 
 #ifdef Q_OS_LINUX
@@ -542,6 +543,23 @@ private slots:
         QVERIFY(!server.peerClosed());
         form.reset(); // where the program destroys its window once the loop has ended
         QVERIFY(server.waitForPeerClosed());
+    }
+
+    // The Windows icon file the programs carry holds each size the window shows, pixel for pixel.
+    void windowsIconFileIsTheWindowsIcon()
+    {
+        QImageReader ico(QStringLiteral(TAGCHAT_ICON_DIR "/tagchat.ico"), "ico");
+        QList<int> sizes;
+        for (int i = 0; i < ico.imageCount(); ++i) {
+            QVERIFY(ico.jumpToImage(i));
+            const QImage image = ico.read().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QVERIFY2(!image.isNull(), qPrintable(ico.errorString()));
+            sizes << image.width();
+            const QImage png = QImage(QStringLiteral(TAGCHAT_ICON_DIR "/tagchat-%1.png").arg(image.width()))
+                                   .convertToFormat(QImage::Format_ARGB32_Premultiplied);
+            QVERIFY2(image == png, qPrintable(QString::number(image.width())));
+        }
+        QCOMPARE(sizes, (QList<int>{16, 32, 48, 64, 128, 256}));
     }
 
     // The tray shows the program's icon while connected and a grey one while not; the window

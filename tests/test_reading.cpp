@@ -8,6 +8,7 @@
 #include "newlinescue.h"
 #include "rawlabel.h"
 #include "windowfixture.h"
+#include "activation.h"
 
 #include <QAccessible>
 #include <QClipboard>
@@ -298,28 +299,30 @@ private slots:
         QTest::addColumn<QString>("text");   // of the focused field afterwards; null: as it was
         QTest::addColumn<QByteArray>("sent");
         QTest::addColumn<QString>("clipboard"); // null: not looked at
+        QTest::addColumn<bool>("intoField"); // the focus went to the message field of the page in front
         const QByteArray none;
         for (const char *field : {"Edit3", "Edit4", "Edit5"}) {
             for (int digit = 1; digit <= 3; ++digit) {
                 const Qt::Key key = Qt::Key(Qt::Key_0 + digit);
                 QTest::addRow("%s, Alt+%d", field, digit)
                     << field << QList<Press>{{key, QString::number(digit), Qt::AltModifier}} << digit - 1 << QString() << none
-                    << QString();
+                    << QString() << true;
             }
         }
-        const std::pair<const char *, int> elsewhere[] = {{"ListBox1", 3}, {"ListBox2", 1}, {"Edit1", 1}, {"Edit2", 3},
-            {"Button2", 1}, {"Button3", 3}, {"Button1", 2}, {"tabs", 3}, {"find2", 1}, {"find3", 2}};
+        const std::pair<const char *, int> elsewhere[] = {{"ListBox1", 3}, {"ListBox2", 1}, {"ListBox3", 3}, {"Edit1", 1},
+            {"Edit2", 3}, {"Button2", 1}, {"Button3", 3}, {"Button1", 2}, {"tabs", 3}, {"tabs", 2}, {"find2", 1},
+            {"find3", 2}, {"find3", 3}};
         for (const auto &[place, digit] : elsewhere) {
             const Qt::Key key = Qt::Key(Qt::Key_0 + digit);
             QTest::addRow("%s, Alt+%d", place, digit)
                 << place << QList<Press>{{key, QString::number(digit), Qt::AltModifier}} << digit - 1 << QString() << none
-                << QString();
+                << QString() << true;
         }
         // The compose field's own keys, on the second page.
         const QString draft = QStringLiteral("черновик");
         auto row = [&](const char *name, const QList<Press> &presses, const QString &text, const QByteArray &sent,
                        const QString &clipboard = QString()) {
-            QTest::newRow(name) << QStringLiteral("Edit4") << presses << 1 << text << sent << clipboard;
+            QTest::newRow(name) << QStringLiteral("Edit4") << presses << 1 << text << sent << clipboard << false;
         };
         row("typing", {{Qt::Key_X, "x", {}}, {Qt::Key(0x0416), "Ж", Qt::ShiftModifier}}, draft + "xЖ", none);
         row("a digit", {{Qt::Key_1, "1", {}}}, draft + "1", none);
@@ -343,6 +346,7 @@ private slots:
         QFETCH(QString, text);
         QFETCH(QByteArray, sent);
         QFETCH(QString, clipboard);
+        QFETCH(bool, intoField);
         WindowFixture win;
         QVERIFY(win.connect());
         TForm1 &form = win.form;
@@ -372,12 +376,57 @@ private slots:
 
         QCOMPARE(form.PageControl1->currentIndex(), page);
         QCOMPARE(textOf(place), text.isNull() ? before : text);
+        if (intoField) {
+            // What the user types next goes on in that page's message field.
+            ComposeField *field = form.channels()[size_t(page)].compose;
+            QCOMPARE(QApplication::focusWidget(), field);
+            const QString draft = field->text();
+            press(form, {Qt::Key_Z, QStringLiteral("z"), {}});
+            QCOMPARE(field->text(), draft + QLatin1Char('z'));
+            field->setText(draft);
+        }
         if (!clipboard.isNull())
             QCOMPARE(QGuiApplication::clipboard()->text(), clipboard);
         // Whatever went out arrives before a message sent after the keys.
         form.session()->sendOnChannel(2, "end");
         QVERIFY(win.server->waitForReceived(sent + "#chat3end"));
         QCOMPARE(win.server->received(), sent + "#chat3end");
+    }
+
+    // Keys reach a window the toolkit does not count as active: at start without a window manager
+    // (and under Wine) until the first click. Alt+N brings the page there too, and typing goes on in
+    // its message field, never into the field the focus was in.
+    void altNumberBeforeTheWindowIsActive_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("digit");
+        QTest::newRow("as it starts, Alt+1") << "tabs" << 1;
+        QTest::newRow("as it starts, Alt+3") << "tabs" << 3;
+        QTest::newRow("from a server field") << "Edit1" << 3;
+        QTest::newRow("from a message field") << "Edit4" << 1;
+    }
+    void altNumberBeforeTheWindowIsActive()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, digit);
+        WindowFixture win;
+        TForm1 &form = win.form;
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        QWidget *place = focusPlace(form, focus);
+        place->setFocus(Qt::OtherFocusReason);
+        const QString before = textOf(place);
+        Elsewhere elsewhere;
+        QVERIFY(elsewhere.activate());
+        QVERIFY(!form.isActiveWindow());
+
+        press(form, {Qt::Key(Qt::Key_0 + digit), QString::number(digit), Qt::AltModifier});
+        QCOMPARE(form.PageControl1->currentIndex(), digit - 1);
+        QCOMPARE(textOf(place), before);
+        ComposeField *field = form.channels()[size_t(digit - 1)].compose;
+        QCOMPARE(form.focusWidget(), field);
+        press(form, {Qt::Key_Z, QStringLiteral("z"), {}});
+        QCOMPARE(field->text(), QStringLiteral("z"));
+        QCOMPARE(textOf(place), place == field ? QStringLiteral("z") : before);
     }
 
     // The list's menu names each thing its keys do, shows the key, and does what the key does;

@@ -77,18 +77,23 @@ public:
         const bool note = connection || model->isSeparator(row);
         const bool earlier = connection || row < model->earlierRows();
         const bool mention = !note && model->isMention(row);
+        // The selection is what was found or is to be copied: it reads the same wherever the focus
+        // is (the find field, another window), so from the active group; the inactive one may be
+        // grey, or all but the colour of the list.
+        const QPalette::ColorGroup selectedGroup = QPalette::Active;
         QColor background = palette.color(group, QPalette::Base);
         if (selected)
-            background = palette.color(group, QPalette::Highlight);
+            background = palette.color(selectedGroup, QPalette::Highlight);
         else if (mention)
             background = mentionBackground(palette, group);
         if (selected || mention)
             painter->fillRect(option.rect, background);
         if (mention) // seen in a selection too
             painter->fillRect(QRect(option.rect.left(), option.rect.top(), kMentionBar, option.rect.height()),
-                              palette.color(group, selected ? QPalette::HighlightedText : QPalette::Highlight));
+                              selected ? palette.color(selectedGroup, QPalette::HighlightedText)
+                                       : palette.color(group, QPalette::Highlight));
         // Every colour readable on what it is drawn over, whatever the palette pairs it with.
-        const QColor text = selected ? palette.color(group, QPalette::HighlightedText)
+        const QColor text = selected ? palette.color(selectedGroup, QPalette::HighlightedText)
                                      : readableOn(palette.color(earlier ? QPalette::Disabled : group, QPalette::Text), background);
         painter->setPen(text);
         // Single line: CR and LF do not break it.
@@ -131,7 +136,8 @@ public:
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
             focus.QStyleOption::operator=(option);
-            focus.backgroundColor = option.palette.color(group, selected ? QPalette::Highlight : QPalette::Base);
+            focus.backgroundColor = selected ? option.palette.color(QPalette::Active, QPalette::Highlight)
+                                             : option.palette.color(group, QPalette::Base);
             option.widget->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter, option.widget);
         }
     }
@@ -660,7 +666,7 @@ void MessageList::paintEvent(QPaintEvent *event)
     if (marker > 0 && marker >= first && marker <= last + 1 && marker < rows)
         // A thin line at the top edge of the marker's row.
         painter.fillRect(0, (marker - firstVisibleRow()) * kItemHeight - 1, viewport()->width(), 2,
-                         palette().color(QPalette::Highlight));
+                         palette().color(QPalette::Active, QPalette::Highlight)); // as the cue, whatever is active
 }
 
 void MessageList::scrollContentsBy(int dx, int dy)

@@ -40,8 +40,9 @@ QSize NewLinesCue::sizeHint() const
 void NewLinesCue::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    const QColor fill = palette().color(QPalette::Highlight);
+    // News reads the same while the user is in another window: the active group's colours.
+    const QColor fill = palette().color(QPalette::Active, QPalette::Highlight);
     p.fillRect(rect(), isDown() ? fill.darker(120) : fill);
-    p.setPen(palette().color(QPalette::HighlightedText));
+    p.setPen(palette().color(QPalette::Active, QPalette::HighlightedText));
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }

@@ -105,8 +105,10 @@ private:
             bar->setTabTextColor(index, QColor());
             return;
         }
-        if (!m_markColour.isValid()) // measured on the tab while it is still unmarked
-            m_markColour = readableOn(bar->palette().color(QPalette::Highlight), tabBackground(bar, index));
+        // Measured on the tab while it is still unmarked. News comes mostly while the window is
+        // inactive, whose highlight may be grey (as a disabled tab's text): the active group's.
+        if (!m_markColour.isValid())
+            m_markColour = readableOn(bar->palette().color(QPalette::Active, QPalette::Highlight), tabBackground(bar, index));
         bar->setTabTextColor(index, m_markColour);
     }
 

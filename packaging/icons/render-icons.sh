@@ -10,3 +10,5 @@ done
 for size in 16 32; do
   python3 "$here/png-to-rgba.py" "$here/tagchat-$size.png" "$here/tagchat-$size.rgba"
 done
+# The Windows icon file, all sizes in one (see png-to-ico.py).
+python3 "$here/png-to-ico.py" "$here/tagchat.ico" $(for size in 16 32 48 64 128 256; do echo "$here/tagchat-$size.png"; done)

@@ -252,7 +252,8 @@ done > "$lists/install.nsh"
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
 makensis -V2 -INPUTCHARSET UTF8 -DVERSION="$version" -DOUTFILE="$installer" \
   -DFILES_INSTALL="$lists/install.nsh" -DFILES_UNINSTALL="$lists/uninstall.nsh" \
-  -DSIZE_KB="$(du -sk "$staging" | cut -f1)" "$here/packaging/windows/installer.nsi" > "$out/makensis.log" 2>&1 || {
+  -DSIZE_KB="$(du -sk "$staging" | cut -f1)" -DICON="$here/packaging/icons/tagchat.ico" \
+  "$here/packaging/windows/installer.nsi" > "$out/makensis.log" 2>&1 || {
   cat "$out/makensis.log"; exit 1; }
 echo "made $installer ($(du -k "$installer" | cut -f1) KiB)"
 

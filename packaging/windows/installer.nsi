@@ -6,6 +6,7 @@
 ;   FILES_INSTALL   an include of the File lines for the packed folder
 ;   FILES_UNINSTALL an include deleting exactly those files and then their folders
 ;   SIZE_KB         the installed size, for the list of programs
+;   ICON            the program's icon file, the installer's and the uninstaller's own too
 ; The uninstaller removes only what the installer put there, so files a user added stay.
 Unicode true
 Target amd64-unicode
@@ -30,6 +31,8 @@ VIAddVersionKey /LANG=0 "LegalCopyright" "tagchat developers, MIT licence"
 
 !include "MUI2.nsh"
 !define MUI_ABORTWARNING
+!define MUI_ICON "${ICON}"
+!define MUI_UNICON "${ICON}"
 !define MUI_FINISHPAGE_RUN "$INSTDIR\tagchat.exe"
 !insertmacro MUI_PAGE_DIRECTORY
 !insertmacro MUI_PAGE_INSTFILES
@@ -57,7 +60,7 @@ Section "tagchat"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayName" "${APP_NAME}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayVersion" "${VERSION}"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "Publisher" "tagchat developers"
-  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tagchat.exe"
+  WriteRegStr HKCU "${UNINSTALL_KEY}" "DisplayIcon" "$INSTDIR\tagchat.exe,0"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "InstallLocation" "$INSTDIR"
   WriteRegStr HKCU "${UNINSTALL_KEY}" "UninstallString" '"$INSTDIR\uninstall.exe"'
   WriteRegStr HKCU "${UNINSTALL_KEY}" "QuietUninstallString" '"$INSTDIR\uninstall.exe" /S'

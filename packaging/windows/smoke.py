@@ -22,6 +22,9 @@ import sys
 import time
 import zipfile
 import zlib
+from xml.etree import ElementTree
+
+import peresources
 
 WINE = "/usr/lib/wine/wine64"
 WINESERVER = "/usr/lib/wine/wineserver"
@@ -362,6 +365,64 @@ def client_smoke(session, exe):
     print("server received: " + hexdump(peer.received), flush=True)
 
 
+# --- the programs' resources ----------------------------------------------------------------
+# Read back from the built files, as Explorer, the Start menu and the loader read them.
+HERE = os.path.dirname(os.path.abspath(__file__))
+ICON_SIZES = [16, 32, 48, 64, 128, 256]
+WINDOWS_10 = "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"
+
+
+def project_version():
+    with open(os.path.join(HERE, "..", "..", "CMakeLists.txt"), encoding="utf-8") as f:
+        return re.search(r"project\(\s*tagchat\s+VERSION\s+(\d+\.\d+\.\d+)", f.read()).group(1)
+
+
+def our_icon_images():
+    with open(os.path.join(HERE, "..", "icons", "tagchat.ico"), "rb") as f:
+        return [image for _, _, _, image in peresources.icon_file_images(f.read())]
+
+
+def icon_smoke(name, found):
+    """The program's icon, every size of it, as the window shows it."""
+    groups = peresources.icons(found)
+    entries = next(iter(groups.values()), [])
+    sizes = sorted(w for w, h, _, _ in entries if w == h)
+    check(sizes == ICON_SIZES, f"{name}: an icon of {ICON_SIZES[0]} to {ICON_SIZES[-1]} pixels", f"sizes {sizes}")
+    check([image for _, _, _, image in entries] == our_icon_images(), f"{name}: the icon is packaging/icons/tagchat.ico")
+
+
+def resources_smoke(folder):
+    version = project_version()
+    numbers = tuple(int(n) for n in version.split(".")) + (0,)
+    for name in ("tagchat.exe", "tagchat-relay.exe"):
+        print(f"--- resources of {name}", flush=True)
+        with open(os.path.join(folder, name), "rb") as f:
+            found = peresources.resources(f.read())
+        icon_smoke(name, found)
+        info = peresources.version(found)
+        if check(info is not None, f"{name}: version information"):
+            fixed, product, strings = info
+            check(fixed == numbers and product == numbers, f"{name}: file and product version {version}",
+                  f"{fixed}, {product}")
+            wanted = {"FileVersion": version, "ProductVersion": version, "ProductName": "Tagchat",
+                      "OriginalFilename": name}
+            check(all(strings.get(k) == v for k, v in wanted.items()) and strings.get("FileDescription"),
+                  f"{name}: names, version and a description under Details", repr(strings))
+        text = peresources.manifest(found)
+        if not check(text is not None, f"{name}: a manifest"):
+            continue
+        manifest = ElementTree.fromstring(text)
+        def having(tag, **attributes):
+            return [e for e in manifest.iter() if e.tag.endswith("}" + tag)
+                    and all(e.get(k) == v for k, v in attributes.items())]
+        check(having("assemblyIdentity", name="Microsoft.Windows.Common-Controls", version="6.0.0.0"),
+              f"{name}: manifest: common controls 6")
+        check([e for e in having("dpiAwareness") if e.text.strip() == "PerMonitorV2"],
+              f"{name}: manifest: per-monitor DPI awareness v2")
+        check(having("supportedOS", Id=WINDOWS_10), f"{name}: manifest: Windows 10 and later")
+        check(having("requestedExecutionLevel", level="asInvoker"), f"{name}: manifest: asInvoker")
+
+
 # --- the installer ---------------------------------------------------------------------------
 # Installs with the setup program as a user would, silently, checks what it put where, and after
 # the client's checks ran on the installed copy, uninstalls the way the list of programs does.
@@ -427,6 +488,7 @@ def install_smoke(session, installer, zip_path):
         image = f.read()
     # Per user: the manifest asks for no elevation, so a user without administrator rights can run it.
     check(b'level="asInvoker"' in image, "installer asks for no administrator rights")
+    icon_smoke(os.path.basename(installer), peresources.resources(image))
 
     local_win, local = windows_folder(session, "LOCALAPPDATA")
     _, programs = windows_folder(session, "APPDATA")
@@ -458,6 +520,8 @@ def install_smoke(session, installer, zip_path):
             if f.read() != packed[name]:
                 differing.append(name)
     check(not differing, "installed files are byte for byte the zip's", f"differ: {differing}" if differing else "")
+    with open(f"{folder}/uninstall.exe", "rb") as f:
+        icon_smoke("uninstall.exe", peresources.resources(f.read()))
 
     shortcut = os.path.join(programs, SHORTCUT_NAME)
     target = (folder_win + r"\tagchat.exe").lower()
@@ -472,6 +536,8 @@ def install_smoke(session, installer, zip_path):
         check(values.get("DisplayName") == "Tagchat", "its name is Tagchat", repr(values.get("DisplayName")))
         check(values.get("InstallLocation", "").lower() == folder_win.lower(), "its install location",
               repr(values.get("InstallLocation")))
+        check(values.get("DisplayIcon", "").lower() == target + ",0", "its icon is the installed tagchat.exe's",
+              repr(values.get("DisplayIcon")))
         quiet = values.get("QuietUninstallString", "")
         check(quiet.lower() == f'"{folder_win}\\uninstall.exe" /s'.lower(), "its quiet uninstall command",
               repr(quiet))
@@ -996,6 +1062,236 @@ def balloon_smoke(session, client):
     os.killpg(other.pid, signal.SIGKILL)
 
 
+def tagchat_windows(session):
+    """The X windows of tagchat.exe directly under the root, {id: (x, y, width, height)}."""
+    return tagchat_windows_of(session, "tagchat.exe")
+
+
+def tagchat_windows_of(session, program):
+    out = subprocess.run(["xwininfo", "-root", "-children"], env=session.env, capture_output=True, text=True,
+                         timeout=30).stdout
+    found = {}
+    name = re.escape(program)
+    for line in out.splitlines():
+        match = re.match(r'^\s*(0x[0-9a-f]+) .*\("' + name + '" "' + name + r'"\)\s+(\d+)x(\d+)\+(-?\d+)\+(-?\d+)', line)
+        if match:
+            w, h, x, y = (int(v) for v in match.groups()[1:])
+            found[match.group(1)] = (x, y, w, h)
+    return found
+
+
+def popup_after(session, before, timeout=5):
+    """A window of tagchat.exe that was not there before (a tooltip, a menu), with its place."""
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        new = {w: g for w, g in tagchat_windows(session).items() if w not in before and g[2] > 20}
+        if new:
+            time.sleep(0.5)   # painted
+            return next(iter(new.items()))
+        time.sleep(0.2)
+    return None, None
+
+
+def transient_for(session, window):
+    out = subprocess.run(["xprop", "-id", window, "WM_TRANSIENT_FOR"], env=session.env, capture_output=True,
+                         text=True, timeout=30).stdout
+    match = re.search(r"window id # (0x[0-9a-f]+)", out)
+    return int(match.group(1), 16) if match else None
+
+
+def theme(session, active):
+    key = r"HKCU\Software\Microsoft\Windows\CurrentVersion\ThemeManager"
+    wine_output(session, "reg.exe", "add", key, "/v", "ThemeActive", "/d", "1" if active else "0", "/f")
+
+
+def popups_read(session, client, themed):
+    """The tooltip of a list line and the list's menu: text against background, from pixels."""
+    what = "with Wine's own theme" if themed else "without a theme"
+    px, py, _, _ = PAGE_CONTROL
+    lx, ly, lw, lh = LIST_IN_PAGE
+    x, y = px + lx + 60, py + TAB_STRIP + ly + 6        # the first line of the list in front
+    session.xdo("mousemove", "--window", client.window, "5", "5")
+    time.sleep(0.5)
+    before = tagchat_windows(session)
+    session.xdo("mousemove", "--window", client.window, str(x), str(y))
+    time.sleep(0.3)
+    session.xdo("mousemove", "--window", client.window, str(x + 2), str(y))
+    tip, _ = popup_after(session, before)
+    shot = grab(session, tip) if tip else None
+    tip_ratio = text_contrast(shot, 2, 2, shot[0] - 2, shot[1] - 2)[1] if shot else 0
+    if shot:
+        save_png(f"{session.work}/tooltip-{'themed' if themed else 'plain'}.png", *shot)
+    session.xdo("mousemove", "--window", client.window, "5", "5")
+    time.sleep(0.5)
+    before = tagchat_windows(session)
+    session.xdo("mousemove", "--window", client.window, str(x), str(y))
+    session.xdo("click", "3")
+    menu, _ = popup_after(session, before)
+    shot = grab(session, menu) if menu else None
+    entries = []
+    if shot:
+        save_png(f"{session.work}/menu-{'themed' if themed else 'plain'}.png", *shot)
+        # Each entry's row: the bands that hold text, label and key apart.
+        width, height, _ = shot
+        rows, inside = [], None
+        for yy in range(2, height - 2):
+            dark = text_contrast(shot, 4, yy, width - 4, yy + 1)[1] > 1.5
+            if dark and inside is None:
+                inside = yy
+            elif not dark and inside is not None:
+                rows.append((inside, yy))
+                inside = None
+        for top, bottom in rows:
+            entries.append(round(min(text_contrast(shot, x0, top, x1, bottom)[1]
+                                     for x0, x1 in ((4, width * 2 // 3), (width * 2 // 3, width - 4))), 1))
+    session.keys("Escape")
+    return tip_ratio, entries
+
+def grey(colour):
+    return max(colour) - min(colour) < 40
+
+
+def strongest(shot, x0, y0, x1, y1):
+    """The background of a region, the pixel that stands out most from it, and their contrast."""
+    background, _ = text_contrast(shot, x0, y0, x1, y1)
+    pixel = max(region(shot, x0, y0, x1, y1), key=lambda p: contrast(p, background))
+    return background, pixel, contrast(pixel, background)
+
+
+def windows_like_smoke(session, exe):
+    """As Windows programs are: Alt+N from the start, the prompt owned by the window, marks and the
+    found line in the active highlight whatever is active, tooltips and menus that read."""
+    print("--- as Windows programs are", flush=True)
+    server = listener()
+    client = Client(session, exe, "--port", str(server.getsockname()[1]))
+    if not check(client.window is not None, "the window \"Client\" appears"):
+        return
+    # Alt+3 before any click, then typing: the text is in the third page's message field, which has
+    # the focus again after the prompt, so Enter sends it there.
+    time.sleep(1)
+    session.keys("alt+3")
+    session.type_text("сразу")
+    client.press_connect()
+    try:
+        conn, _ = server.accept()
+    except socket.timeout:
+        check(False, "connects", f"windows: {visible_windows(session)}")
+        client.quit()
+        return
+    client.peer = Peer(conn)
+    dialog = session.find_window("^Смена ника$", 20)
+    if check(dialog is not None, "the nickname prompt opens"):
+        windows = tagchat_windows(session)
+        check(transient_for(session, dialog) == int(client.window),
+              "the prompt belongs to the window (transient for it: no taskbar button of its own)",
+              f"transient for {transient_for(session, dialog)}, the window is {int(client.window)}")
+        d, w = windows.get(hex(int(dialog))), windows.get(hex(int(client.window)))
+        if d and w:
+            off = (d[0] + d[2] // 2 - (w[0] + w[2] // 2), d[1] + d[3] // 2 - (w[1] + w[3] // 2))
+            check(abs(off[0]) <= 30 and abs(off[1]) <= 30, "the prompt is centred over the window",
+                  f"its centre {off} from the window's")
+        session.xdo("windowfocus", dialog)
+        session.type_text(NICKNAME)
+        session.keys("Return")
+    check(client.peer.expect(b"#online#nickn" + cp1251(NICKNAME), 10), "connected with the nickname",
+          hexdump(client.peer.received))
+    session.keys("Return")
+    ok, got = client.sent_next(b"#chat3" + cp1251("сразу"))
+    check(ok, "Alt+3 at start, before any click: the page in front, the text typed in its message field",
+          f"got {got.decode('cp1251', 'replace')!r}")
+
+    # The found line, the focus in the find field: in the highlight, its text readable.
+    px, py, pw, _ = PAGE_CONTROL
+    lx, ly, lw, lh = LIST_IN_PAGE
+    client.peer.conn.sendall(cp1251("#chat3искомая строка с длинным текстом, который в список не входит"))
+    time.sleep(0.8)
+    session.keys("ctrl+f")
+    session.type_text("искомая")
+    session.keys("Return")
+    time.sleep(0.8)
+    row = (px + lx + 4, py + TAB_STRIP + ly + 15, px + lx + lw - 20, py + TAB_STRIP + ly + 25)  # below "Я>сразу"
+    _, colours = wine_output(session, "reg.exe", "query", r"HKCU\Control Panel\Colors", "/v", "Hilight")
+    match = re.search(r"Hilight\s+REG_SZ\s+(\d+) (\d+) (\d+)", colours)
+    highlight = tuple(int(v) for v in match.groups()) if match else None
+    shot = grab(session, client.window)
+    if shot is not None:
+        fill, _, ratio = strongest(shot, *row)
+        check(fill == highlight, "the found line, the focus in the find field: in the highlight",
+              f"{fill}, the highlight {highlight}; its text {ratio:.1f}:1")
+    session.keys("Escape")
+
+    # With another window in front: a mark comes, and reads in the active highlight, before and after.
+    # (Wine's Minesweeper: a Windows program, so Wine makes the window inactive, and one that
+    # opens small in the corner, clear of the tabs and the list; Notepad would cover them.)
+    other = session.wine(f"{session.env.get('WINEPREFIX')}/drive_c/windows/system32/winemine.exe",
+                         stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    pad = session.find_window("Mine", 30)
+    place = tagchat_windows_of(session, "winemine.exe").get(hex(int(pad))) if pad else None
+    print(f"the other window: {pad} at {place}", flush=True)
+    if pad is not None:
+        session.xdo("windowactivate", pad)
+        session.xdo("windowfocus", pad)
+        time.sleep(1)
+        client.peer.conn.sendall(cp1251("#chat1метка"))
+        time.sleep(1)
+        for state in ("inactive", "active again"):
+            if state != "inactive":
+                client.click_compose()
+                time.sleep(0.5)
+            shot = grab(session, client.window)
+            if shot is None:
+                break
+            background, mark, ratio = strongest(shot, px + 6, py + 5, px + 70, py + 18)
+            check(not grey(mark) and ratio >= 4.5, f"the mark on \"Основной чат\", the window {state}: "
+                  "in the active highlight, readable", f"{mark}, {ratio:.1f}:1 on {background}")
+            fill, _, ratio = strongest(shot, *row)
+            check(fill == highlight, f"the found line, the window {state}: in the highlight",
+                  f"{fill}, the highlight {highlight}; its text {ratio:.1f}:1")
+        os.killpg(other.pid, signal.SIGKILL)
+    else:
+        skip("a mark while another window is in front", "no other window to put in front")
+
+    # Wine's own theme draws tooltip text grey on white (its TOOLTIP text colour): shown, then the
+    # same without a theme, where the program's palette (InfoText on InfoWindow) is drawn.
+    tip, entries = popups_read(session, client, True)
+    print(f"with Wine's own theme: the tooltip {tip:.1f}:1, the menu's entries {entries}", flush=True)
+    check(entries and min(entries) >= 4.5, "the list's menu: every entry's text and key read (4.5:1)", f"{entries}")
+    client.quit()
+    theme(session, False)
+    client = Client(session, exe, "--port", str(server.getsockname()[1]))
+    if client.window is not None and client.connect(server, NICKNAME):
+        client.peer.conn.sendall(cp1251("#chat2строка с длинным текстом, который в список целиком не входит"))
+        time.sleep(0.8)
+        tip, entries = popups_read(session, client, False)
+        check(tip >= 4.5, "without Wine's theme the tooltip reads (4.5:1)", f"{tip:.1f}:1")
+        check(entries and min(entries) >= 4.5, "without Wine's theme the menu's entries read (4.5:1)", f"{entries}")
+        client.quit()
+    theme(session, True)
+    server.close()
+    scaled_smoke(session, exe)
+
+
+def scaled_smoke(session, exe):
+    """At 175 % (168 dpi) the designed window is larger than a 1024 x 768 screen: it is on it whole."""
+    desktop = r"HKCU\Control Panel\Desktop"
+    wine_output(session, "reg.exe", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "168", "/f")
+    subprocess.run([WINESERVER, "-k"], env=session.env, timeout=60)   # the system's DPI is read at start
+    subprocess.run([WINESERVER, "-w"], env=session.env, timeout=60)
+    client = Client(session, exe)
+    if check(client.window is not None, "at 175 %: the window \"Client\" appears"):
+        time.sleep(1.5)
+        x, y, w, h = tagchat_windows(session).get(hex(int(client.window)), (0, 0, 0, 0))
+        session.screenshot("scaled-175")
+        # Designed, its inside would be 641 x 903 with its frame at 439, 289.
+        check(w and x >= 0 and y >= 0 and x + w <= 1024 and y + h <= 768 and h < 903,
+              "at 175 %: all of the window is on the screen, made smaller (its scroll bars show)",
+              f"inside {w}x{h} at {x},{y} on 1024x768")
+        client.quit()
+    wine_output(session, "reg.exe", "add", desktop, "/v", "LogPixels", "/t", "REG_DWORD", "/d", "96", "/f")
+    subprocess.run([WINESERVER, "-k"], env=session.env, timeout=60)
+    subprocess.run([WINESERVER, "-w"], env=session.env, timeout=60)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True)
@@ -1027,6 +1323,7 @@ def main():
         session.wine_env()
         if not check(session.wineboot(), "wineboot"):
             return 1
+        resources_smoke(app)
         for extra in args.extra:
             run_checks_exe(session, f"{app}/{os.path.basename(extra)}")
         relay_smoke(session, f"{app}/tagchat-relay.exe")
@@ -1038,6 +1335,7 @@ def main():
         help_smoke(session, f"{app}/tagchat.exe")
         first_hour_smoke(session, f"{app}/tagchat.exe")
         reconnect_ipv6_smoke(session, f"{app}/tagchat.exe")
+        windows_like_smoke(session, f"{app}/tagchat.exe")
     except Exception as error:   # a broken step is a failure, and the summary still comes last
         check(False, "smoke test ran to the end", f"{type(error).__name__}: {error}")
     finally:

@@ -9,10 +9,10 @@
 // A private X server for one test, on a display it picks itself; no TCP.
 class PrivateX {
 public:
-    PrivateX()
+    explicit PrivateX(const QString &screen = QStringLiteral("1024x768x24"))
     {
         m_server.setProgram(QStringLiteral("Xvfb"));
-        m_server.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1024x768x24"});
+        m_server.setArguments({"-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", screen});
         m_server.start();
         if (!m_server.waitForStarted(10000)) {
             m_why = QStringLiteral("Xvfb could not be started: ") + m_server.errorString();

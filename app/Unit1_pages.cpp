@@ -64,7 +64,9 @@ void TForm1::ClientSocket1Read(const platform::SharedBytes &block, int channelIn
         logLastLine(channel, body);
     startAlert();
     attention::blockArrived(this);
-    const bool mention = m_marks.isMention(body.view());
+    // A mention matters only to what tells of lines the user is not reading (the tab, the tray,
+    // a notification): on the page being read it is only drawn, and that asks for itself.
+    const bool mention = !m_reading->reads(channelIndex) && m_marks.isMention(body.view());
     m_reading->lineFiled(channelIndex, mention);
     m_notifier->blockArrived(block, channelIndex, mention);
 }

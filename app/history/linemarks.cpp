@@ -9,6 +9,17 @@ namespace {
 
 constexpr qsizetype kMaxPatterns = 64;
 
+// Letters (Latin, Cyrillic, Ёё) and digits of the code page.
+constexpr std::array<bool, 256> makeWordBytes()
+{
+    std::array<bool, 256> t {};
+    for (int b = 0; b < 256; ++b)
+        t[size_t(b)] = (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0xC0 || b == 0xA8
+                       || b == 0xB8;
+    return t;
+}
+constexpr std::array<bool, 256> kWordBytes = makeWordBytes();
+
 // Where an address starts: folded, as it is written before what it names.
 struct Prefix {
     const char *text;
@@ -92,11 +103,7 @@ qsizetype addressEnd(QByteArrayView text, qsizetype start, qsizetype prefixLengt
 
 } // namespace
 
-bool LineMarks::isWordByte(quint8 b)
-{
-    return (b >= '0' && b <= '9') || (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z') || b >= 0xC0 || b == 0xA8
-           || b == 0xB8;
-}
+bool LineMarks::isWordByte(quint8 b) { return kWordBytes[b]; }
 
 bool LineMarks::isOwnLine(QByteArrayView line)
 {
@@ -157,11 +164,11 @@ void LineMarks::eachMention(QByteArrayView line, Found &&found) const
     const QByteArrayView text = lookedAt(line);
     const auto &fold = historysearch::foldTable();
     const qsizetype size = text.size();
-    const char *data = text.data();
-    for (qsizetype i = 0; i < size; ++i) {
-        quint64 starting = m_startsWith[fold[quint8(data[i])]];
-        if (!starting || (i > 0 && isWordByte(quint8(data[i - 1]))))
-            continue;
+    const auto *data = reinterpret_cast<const quint8 *>(text.data());
+    // Only where no letter or digit comes right before can a whole word start: the rest of a word
+    // is passed over at a look per byte.
+    for (qsizetype i = 0; i < size;) {
+        quint64 starting = m_startsWith[fold[data[i]]];
         while (starting) {
             const int p = __builtin_ctzll(starting);
             starting &= starting - 1;
@@ -170,18 +177,21 @@ void LineMarks::eachMention(QByteArrayView line, Found &&found) const
             if (size - i < n)
                 continue;
             qsizetype k = 1;
-            while (k < n && char(fold[quint8(data[i + k])]) == want[k])
+            while (k < n && char(fold[data[i + k]]) == want[k])
                 ++k;
-            if (k < n)
-                continue;
             // Whole: no letter or digit right after it either.
-            if (i + n < size && isWordByte(quint8(data[i + n])))
+            if (k < n || (i + n < size && kWordBytes[data[i + n]]))
                 continue;
             if (found(Span {i, n}))
                 return;
             i += n - 1;
             break;
         }
+        if (kWordBytes[data[i]]) {
+            while (++i < size && kWordBytes[data[i]]) {
+            }
+        }
+        ++i;
     }
 }
 

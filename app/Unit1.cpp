@@ -14,7 +14,9 @@
 #include "session.h"
 
 #include <QFontDatabase>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -143,10 +145,12 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     resize(kClientSize);
     FormCreate();
     wireDesktop();
+    bindSettings();
 }
 
 TForm1::~TForm1()
 {
+    platform::guarded([this] { rememberPlace(); });
     platform::guarded([this] { FormDestroy(); });
 }
 
@@ -307,6 +311,12 @@ bool TForm1::eventFilter(QObject *watched, QEvent *e)
                     if (click)
                         platform::guarded([this] { FormClick(); });
                 }
+            }
+        } else if (e->type() == QEvent::ContextMenu) {
+            auto *ce = static_cast<QContextMenuEvent *>(e);
+            if (!m_client->childAt(ce->pos())) {
+                backgroundMenu()->popup(ce->globalPos());
+                return true;
             }
         }
         return false;

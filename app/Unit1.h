@@ -5,6 +5,7 @@
 #include "channels.h"
 #include "composefield.h"
 #include "linemarks.h"
+#include "settings.h"
 #include "sharedbytes.h"
 
 #include <QByteArray>
@@ -16,7 +17,9 @@
 #include <optional>
 #include <vector>
 
+class QAction;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class QScrollArea;
@@ -101,6 +104,32 @@ public:
     };
     void showThenSetUp(const LaterSetUp &later);
 
+    // The settings this run started with. file: where they are kept (none with --no-settings);
+    // mayWrite: whether what is remembered may go there before the user's next OK (not while the
+    // file holds keys it ignored). The options on the command line win for the run and are never
+    // written (fromCommandLine).
+    struct CommandLineGave {
+        std::optional<QString> address, port, nickname;
+        bool geometry = false, log = false, reconnect = false, noNotify = false;
+    };
+    void useSettings(const std::optional<QString> &file, const Settings &values, bool mayWrite,
+                     const CommandLineGave &fromCommandLine);
+    const Settings &settings() const { return m_settings; }
+    // Where the window opens when its place is remembered and still on a screen.
+    void placeAsRemembered();
+    // What "Подключиться" and the prompt would do, without the prompt when there is a nickname;
+    // with retries when reconnecting is on.
+    void connectAtStart(const std::optional<QString> &nickname);
+    // The dialog "Настройки" (modal); OK saves and applies.
+    void openSettings();
+    // "Отключиться": ends the connection as closing the window would.
+    void disconnectFromServer();
+    QAction *settingsAction() const { return m_settingsAction; }
+    QAction *disconnectAction() const { return m_disconnectAction; }
+    QMenu *backgroundMenu(); // the bare background's right-click menu
+    // The reconnector goes (--reconnect or the setting turned off).
+    void disableReconnect();
+
     // Which page the user is reading and what each page has unread.
     PageReading *reading() const { return m_reading; }
     // What stands out in a line (the nickname, the user's words, addresses), for every page.
@@ -161,6 +190,12 @@ private:
     void wireMarks();
     void nameForScreenReaders();
     QString serverLine() const; // "Сервер: 127.0.0.1:777, ник: …" for the tray
+    void bindSettings();
+    void applyAtOnce(const Settings &before, const Settings &after);
+    void saveSettingsFile();
+    void rememberServer();
+    void rememberNickname(const QString &nickname);
+    void rememberPlace();
 
 
     QScrollArea *m_scroll = nullptr;
@@ -178,4 +213,15 @@ private:
     bool m_endingBoxOpen = false; // the error box of a connection's ending
     bool m_connectionEnded = false; // a connection of this run has ended
     std::array<FindBar *, chat::kChannelCount> m_findBars {};
+
+    Settings m_settings;
+    std::optional<QString> m_settingsFile;
+    bool m_settingsMayBeWritten = false;
+    CommandLineGave m_commandLine;
+    QString m_promptNickname;                 // what the nickname prompt opens holding
+    std::pair<QString, QString> m_typedServer; // the fields as they were at the last connect
+    std::chrono::milliseconds m_reconnectUnit {std::chrono::seconds(1)};
+    QAction *m_settingsAction = nullptr;
+    QAction *m_disconnectAction = nullptr;
+    QMenu *m_backgroundMenu = nullptr;
 };

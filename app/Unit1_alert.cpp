@@ -14,6 +14,9 @@ void enable(QTimer *timer)
 
 void TForm1::startAlert()
 {
+    // Set so: the user in front of the window sees the lines come.
+    if (m_settings.alertOnlyInactive && isActiveWindow())
+        return;
     setWindowTitle(alertCaption());
     enable(Timer1);
 }

@@ -20,20 +20,26 @@ void TForm1::Button2Click()
 {
     if (m_reconnector)
         m_reconnector->cancelRetries(); // the user's own attempt from here on
+    m_typedServer = {Edit1->text(), Edit2->text()};
     m_session->setAddress(Edit1->text());
     m_session->setPort(platform::StrToInt(Edit2->text()));
     m_session->open(); // unless connected: then only a new nickname goes out
 
     QString answer;
+    QString initial = m_promptNickname; // remembered or given: Enter confirms it, typing replaces it
     while (answer.isEmpty()) {
         const std::optional<QString> reply =
-            platform::InputQuery(QStringLiteral("Смена ника"), QStringLiteral("Введи свой ник"), QString(), 255);
+            platform::InputQuery(QStringLiteral("Смена ника"), QStringLiteral("Введи свой ник"), initial, 255);
         if (!reply)
             return; // the application is quitting: send nothing
         answer = *reply;
+        initial.clear(); // an empty answer brings the prompt back empty
     }
     Nickname = platform::encode1251(answer);
     m_session->announceNickname(Nickname);
+    if (m_settings.rememberNickname)
+        m_promptNickname = answer;
+    rememberNickname(answer); // after it went out: a box about the file must not hold it up
     // Gone out (or going right after the presence): what the user types next is a message. Left
     // on this button, its first space would press it again and the rest become the nickname.
     if (m_session->state() != chat::Session::State::Idle) {
@@ -51,6 +57,7 @@ void TForm1::ClientSocket1Connect()
     setWindowTitle(connectedCaption());
     ConnectedFlag = 1;
     m_tray->showConnection(true, connectedCaption());
+    rememberServer();
     // The first connection of a run needs no row; one that comes back after an ending does.
     if (m_connectionEnded)
         showConnectionInLists(QStringLiteral("подключено"));
@@ -105,6 +112,7 @@ void TForm1::enableReconnect(std::chrono::milliseconds unit)
 {
     if (m_reconnector)
         return;
+    m_reconnectUnit = unit;
     m_reconnector = new chat::Reconnector(*m_session, unit, this);
     // Another server in the fields: the old one is no longer wanted.
     for (QLineEdit *field : {Edit1, Edit2})

@@ -85,6 +85,7 @@ void TForm1::enableLog(const QString &folder, int replayLines)
     m_log = new ChatLog(folder, replay, this);
     connect(m_log, &ChatLog::failed, this, [](const QString &message) { platform::deliverError(message); });
     connect(m_log, &ChatLog::readFailed, this, [](const QString &message) { platform::deliverError(message); });
+    connect(m_log, &ChatLog::folderInUse, this, [](const QString &message) { platform::deliverError(message); });
     connect(m_log, &ChatLog::earlierRead, this, [this](int page, const std::vector<EarlierLine> &lines) {
         platform::guarded([&] { showEarlier(page, lines); });
     });

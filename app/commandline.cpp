@@ -1,4 +1,5 @@
 #include "commandline.h"
+#include "settings.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>
@@ -65,10 +66,19 @@ CommandLine readCommandLine(const QStringList &arguments)
     const QCommandLineOption reconnect(QStringLiteral("reconnect"),
                                        QStringLiteral("Reconnect after the server ends the connection (after 1, 2, 4 ... 60 s)."));
     const QCommandLineOption noNotify(QStringLiteral("no-notify"), QStringLiteral("No desktop notifications."));
+    const QCommandLineOption settings(QStringLiteral("settings"),
+                                      QStringLiteral("Keep the settings in FILE instead of the usual place."), QStringLiteral("FILE"));
+    const QCommandLineOption noSettings(QStringLiteral("no-settings"),
+                                        QStringLiteral("Read and write no settings file: the defaults only."));
+    const QCommandLineOption nick(QStringLiteral("nick"),
+                                  QStringLiteral("The nickname prompt opens holding NAME; with --connect, NAME is sent without it."),
+                                  QStringLiteral("NAME"));
+    const QCommandLineOption connectAtStart(QStringLiteral("connect"), QStringLiteral("Connect at start, this once."));
     // Read apart by userGeometry(): where the window opens.
     QCommandLineOption geometry(QStringLiteral("geometry"), QString(), QStringLiteral("WxH+X+Y"));
     geometry.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, version, address, port, log, replay, reconnect, noNotify, geometry});
+    parser.addOptions({help, version, address, port, log, replay, reconnect, noNotify, settings, noSettings, nick,
+                       connectAtStart, geometry});
 
     CommandLine out;
     auto usageError = [&](const QString &why) {
@@ -79,11 +89,17 @@ CommandLine readCommandLine(const QStringList &arguments)
     };
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    for (const QCommandLineOption *o : {&address, &port, &log, &replay})
+    for (const QCommandLineOption *o : {&address, &port, &log, &replay, &settings, &nick})
         if (parser.values(*o).size() > 1)
             return usageError(QStringLiteral("--%1 given more than once").arg(o->names().constLast()));
     if (parser.isSet(log) && parser.value(log).isEmpty())
         return usageError(QStringLiteral("--log needs a folder"));
+    if (parser.isSet(settings) && parser.value(settings).isEmpty())
+        return usageError(QStringLiteral("--settings needs a file"));
+    if (parser.isSet(settings) && parser.isSet(noSettings))
+        return usageError(QStringLiteral("--settings and --no-settings together"));
+    if (parser.isSet(nick) && (parser.value(nick).isEmpty() || parser.value(nick).size() > 255))
+        return usageError(QStringLiteral("--nick takes a nickname of 1 to 255 characters"));
     if (parser.isSet(replay)) {
         bool ok = false;
         const QString text = parser.value(replay);
@@ -93,6 +109,7 @@ CommandLine readCommandLine(const QStringList &arguments)
         if (!ok || !digits || n > kMaxReplayLines)
             return usageError(QStringLiteral("--replay takes a number of lines from 0 to %1").arg(kMaxReplayLines));
         out.options.replayLines = n;
+        out.options.replayGiven = true;
     }
     if (!parser.positionalArguments().isEmpty())
         return usageError(QStringLiteral("unexpected argument '%1'").arg(parser.positionalArguments().constFirst()));
@@ -113,8 +130,15 @@ CommandLine readCommandLine(const QStringList &arguments)
         out.options.address = parser.value(address);
     if (parser.isSet(port))
         out.options.port = parser.value(port);
+    // A desktop entry passes "~/…" without a shell to expand it.
     if (parser.isSet(log))
-        out.options.logDir = parser.value(log);
+        out.options.logDir = expandHome(parser.value(log));
+    if (parser.isSet(settings))
+        out.options.settingsFile = expandHome(parser.value(settings));
+    out.options.noSettings = parser.isSet(noSettings);
+    if (parser.isSet(nick))
+        out.options.nickname = parser.value(nick);
+    out.options.connect = parser.isSet(connectAtStart);
     out.options.reconnect = parser.isSet(reconnect);
     out.options.notify = !parser.isSet(noNotify);
     return out;

@@ -9,8 +9,13 @@ struct StartOptions {
     std::optional<QString> port;    // fills the port field, as typed
     std::optional<QString> logDir;  // files every line shown on a page under this folder
     int replayLines = 1000;         // with the log: each page's last lines shown again at start (0: none)
+    bool replayGiven = false;       // --replay was there (else the settings' count, if any)
     bool reconnect = false;         // tries again by itself after a connection it did not end
     bool notify = true;             // desktop notifications for blocks that arrive unseen
+    std::optional<QString> settingsFile; // the settings file instead of the usual one
+    bool noSettings = false;        // no settings file read or written
+    std::optional<QString> nickname; // the prompt opens holding it; with connect it is sent
+    bool connect = false;           // connect at start, this once
 };
 
 struct CommandLine {

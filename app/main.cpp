@@ -1,6 +1,7 @@
 #include "Unit1.h"
 #include "commandline.h"
 #include "errorreport.h"
+#include "startwindow.h"
 #include "usergeometry.h"
 #include "usertext.h"
 
@@ -39,15 +40,7 @@ int main(int argc, char *argv[])
     int result;
     {
         TForm1 Form1;
-        if (command.options.address)
-            Form1.Edit1->setText(*command.options.address);
-        if (command.options.port)
-            Form1.Edit2->setText(*command.options.port);
-        if (command.options.reconnect)
-            Form1.enableReconnect();
-        if (asked)
-            placeAsAsked(Form1, *asked);
-        Form1.showThenSetUp({command.options.logDir, command.options.replayLines, command.options.notify});
+        startWindow(Form1, command.options, asked);
         result = app.exec();
     } // destroying the window closes the connection
     return result;

@@ -339,6 +339,13 @@ int main(int argc, char *argv[])
             printFigure("startup-replay", r.replayedMs, r.plainMs, "ms");
             printFigure("startup-replay-first-frame", r.firstFrameMs, r.plainMs, "ms");
         }
+        // The same lines followed by 2 GB of zeros, as after a crash: what the log costs then
+        // (goal: memory within a few MB of the start without it).
+        const StartupReplayFigures z = measureStartupReplay(QCoreApplication::applicationFilePath(), 5, true);
+        if (z.replayedMs >= 0) {
+            printFigure("startup-replay-zeros", z.replayedMs, z.plainMs, "ms");
+            printFigure("startup-replay-zeros-rss", z.logPeakMb, z.plainPeakMb, "MB");
+        }
     }
 
     if (want("idle")) {

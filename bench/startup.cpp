@@ -2,6 +2,9 @@
 #include "measure.h"
 #include "verdict.h"
 #include "Unit1.h"
+#include "everykey.h"
+#include "settings.h"
+#include "startwindow.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -11,6 +14,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -99,20 +103,27 @@ private:
 
 std::optional<int> runStartupChild(int argc, char **argv)
 {
-    if (argc < 4 || std::strcmp(argv[1], kStartupChildFlag) != 0)
+    if (argc < 5 || std::strcmp(argv[1], kStartupChildFlag) != 0)
         return std::nullopt;
     const bool bare = std::strcmp(argv[2], "bare") == 0;
     const qint64 startNs = std::strtoll(argv[3], nullptr, 10);
+    const QString settingsFile = QString::fromLocal8Bit(argv[4]);
     QApplication app(argc, argv);
     std::unique_ptr<QWidget> window;
     if (bare)
         window = std::make_unique<BareWindow>();
     else
         window = std::make_unique<TForm1>();
-    if (bare)
+    if (bare) {
         window->show();
-    else // as the program starts: tray and notifications on
-        static_cast<TForm1 *>(window.get())->showThenSetUp({});
+    } else { // as the program starts, its settings file read and applied
+        StartOptions options;
+        options.settingsFile = settingsFile;
+        startWindow(*static_cast<TForm1 *>(window.get()), options, std::nullopt);
+        const Settings &applied = static_cast<TForm1 *>(window.get())->settings();
+        if (!applied.rememberServer || !applied.followNewLines || static_cast<TForm1 *>(window.get())->Edit2->text() != applied.port)
+            return 4; // the file was not read as claimed
+    }
     // Made last, so that its report is queued before what the window leaves for after its first
     // frame: both come after the frame is flushed, and only the frame is measured. The first
     // paint comes from the event loop, never from show().
@@ -123,13 +134,23 @@ std::optional<int> runStartupChild(int argc, char **argv)
 
 StartupFigures measureStartup(const QString &program, int runs)
 {
+    // A settings file of every key, each set away from its default, for the window's side; the
+    // log's folder is real, the window's place the designed one.
+    QTemporaryDir dir;
+    Settings every = everyKeySet(dir.path());
+    every.address = QStringLiteral("127.0.0.1");
+    every.windowGeometry = QRect(251, 165, 366, 516);
+    every.connectAtStart = false; // the key is there; no connection to whatever listens on this machine
+    const QString settingsFile = dir.filePath(QStringLiteral("tagchat.conf"));
+    if (const QString failed = saveSettings(settingsFile, every); !failed.isEmpty())
+        failRun("startup: no settings file: %s", qPrintable(failed));
     QList<double> window, bare;
     for (int i = 0; i < 2 * runs; ++i) {
         const bool isBare = i % 2 == 0;
         QProcess child;
         child.setProcessChannelMode(QProcess::SeparateChannels);
         const qint64 start = nowNs();
-        child.start(program, {QString::fromLatin1(kStartupChildFlag), isBare ? "bare" : "window", QString::number(start)});
+        child.start(program, {QString::fromLatin1(kStartupChildFlag), isBare ? "bare" : "window", QString::number(start), settingsFile});
         if (!child.waitForFinished(30000) || child.exitCode() != 0) {
             failRun("startup: a child failed: %s", child.readAllStandardError().constData());
             continue;

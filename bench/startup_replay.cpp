@@ -29,10 +29,13 @@ QByteArray tailLine(int page, int i)
     return "page " + QByteArray::number(page) + " line " + QByteArray::number(i) + " with some text of a usual length";
 }
 
+constexpr qint64 kZeroBytes = qint64(2) << 30;
+
 // One day's file of 1 GB per page: a first line, a stretch that holds no line break (a hole the
 // file system keeps no blocks for), then the last lines. Read from its start, the stretch would be
-// one line of nearly 1 GB.
-bool makeLogs(const QString &root)
+// one line of nearly 1 GB. With zerosAfter, the lines come first and 2 GB of zeros after them, as a
+// crash or a full disk leaves a file (a hole too).
+bool makeLogs(const QString &root, bool zerosAfter = false)
 {
     const QString day = QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd"));
     for (int page = 0; page < 3; ++page) {
@@ -43,6 +46,11 @@ bool makeLogs(const QString &root)
         QByteArray tail;
         for (int i = 0; i < kTailLines; ++i)
             tail += "12:" + QByteArray::number(10 + i / 60) + ':' + QByteArray::number(10 + i % 50) + ' ' + tailLine(page, i) + '\n';
+        if (zerosAfter) {
+            if (!file.open(QIODevice::WriteOnly) || file.write(tail) != tail.size() || !file.resize(tail.size() + kZeroBytes))
+                return false;
+            continue;
+        }
         if (!file.open(QIODevice::WriteOnly) || file.write("08:00:00 the first line\n") < 0 || !file.resize(kLogBytes - tail.size())
             || !file.seek(kLogBytes - tail.size()) || file.write(tail) != tail.size() || file.size() != kLogBytes)
             return false;
@@ -127,21 +135,29 @@ std::optional<int> runStartupReplayChild(int argc, char **argv)
     const int code = app.exec();
     if (code != 0)
         return code;
-    std::printf("%.3f %.3f\n", double(frames.firstNs - startNs) / 1e6,
-                withLog ? double(frames.replayedNs - startNs) / 1e6 : -1.0);
+    qint64 peakKb = 0; // the most the process held
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f) && std::sscanf(line, "VmHWM: %lld kB", &peakKb) != 1) {
+        }
+        std::fclose(f);
+    }
+    std::printf("%.3f %.3f %lld\n", double(frames.firstNs - startNs) / 1e6,
+                withLog ? double(frames.replayedNs - startNs) / 1e6 : -1.0, peakKb);
     std::fflush(stdout);
     return 0;
 }
 
-StartupReplayFigures measureStartupReplay(const QString &program, int runs)
+StartupReplayFigures measureStartupReplay(const QString &program, int runs, bool zerosAfter)
 {
     StartupReplayFigures out;
     QTemporaryDir logs;
-    if (!logs.isValid() || !makeLogs(logs.path())) {
-        failRun("startup-replay: cannot make the logs of 1 GB in %s", qPrintable(QDir::tempPath()));
+    if (!logs.isValid() || !makeLogs(logs.path(), zerosAfter)) {
+        failRun("startup-replay: cannot make the logs of %s in %s", zerosAfter ? "lines and 2 GB of zeros" : "1 GB",
+                qPrintable(QDir::tempPath()));
         return out;
     }
-    QList<double> plain, first, shown;
+    QList<double> plain, first, shown, plainPeak, logPeak;
     for (int i = 0; i < 2 * runs; ++i) {
         const bool withLog = i % 2 == 1;
         QProcess child;
@@ -154,15 +170,16 @@ StartupReplayFigures measureStartupReplay(const QString &program, int runs)
             continue;
         }
         const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
-        if (figures.size() != 2) {
+        if (figures.size() != 3) {
             failRun("startup-replay: a child said nothing");
             continue;
         }
         (withLog ? first : plain).append(figures[0].toDouble());
+        (withLog ? logPeak : plainPeak).append(figures[2].toDouble() / 1024);
         if (withLog)
             shown.append(figures[1].toDouble());
     }
     if (plain.size() == runs && shown.size() == runs)
-        out = {median(plain), median(first), median(shown)};
+        out = {median(plain), median(first), median(shown), median(plainPeak), median(logPeak)};
     return out;
 }

@@ -14,6 +14,10 @@ struct StartupReplayFigures {
     double plainMs = -1;      // first frame, no log
     double firstFrameMs = -1; // first frame, with the log
     double replayedMs = -1;   // the first frame that shows the lines read back on every page
+    double plainPeakMb = -1;  // the most the process held, no log
+    double logPeakMb = -1;    // the same, with the log
 };
 // Medians over several runs of each, alternating; the logs are made once, in a temporary folder.
-StartupReplayFigures measureStartupReplay(const QString &program, int runs);
+// With zerosAfter each page's file holds its lines and then 2 GB of zeros (a hole), as a crash
+// leaves it, instead of 1 GB with the lines at the end.
+StartupReplayFigures measureStartupReplay(const QString &program, int runs, bool zerosAfter = false);

@@ -31,6 +31,18 @@ void Reconnector::stop()
     m_stopped = true;
 }
 
+void Reconnector::userEnds()
+{
+    cancelRetries();
+    m_wasUp = false;
+}
+
+void Reconnector::openUntilConnected()
+{
+    cancelRetries();
+    retry();
+}
+
 bool Reconnector::ownsError() const { return m_retrying && m_session.state() != Session::State::Connected; }
 
 void Reconnector::onConnected()

@@ -36,6 +36,12 @@ public:
     void cancelRetries();
     // Never again: the user is ending the connection.
     void stop();
+    // The user ends this connection (and only this one): it is not brought back, the next one
+    // the user makes is watched again.
+    void userEnds();
+    // Opens the session now and, unlike a first attempt the user made, tries again after each
+    // failure with the same waits until it is up: for a connect nobody is there to repeat.
+    void openUntilConnected();
 
     bool retryPending() const { return m_timer.isActive(); }
     // The wait before the pending retry (zero when none).

@@ -1,8 +1,9 @@
 #!/bin/sh
-# Installs the build into a scratch root as the package does (prefix /usr) and checks the relay's
-# systemd unit there: systemd-analyze verify finds no fault (its program and manual page included),
-# it runs the relay where the client looks by default as a dynamic user with only the capability
-# to bind that port, and the relay accepts its command line.
+# Installs the build into a scratch root with prefix /usr and checks the relay's systemd unit there
+# (the package's is the same file under /lib; debian/tests/relay-unit checks that one):
+# systemd-analyze verify finds no fault (its program and manual page included), it runs the relay
+# where the client looks by default as a dynamic user with only the capability to bind that port,
+# and the relay accepts its command line.
 # Usage: test-systemd-unit.sh BUILD_DIR [CMAKE]
 # Exit 77 (skipped) where systemd-analyze is not installed.
 set -eu

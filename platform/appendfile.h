@@ -15,7 +15,8 @@ public:
     AppendFile &operator=(const AppendFile &) = delete;
 
     // Opens the file for appending, made readable and writable by its owner only where it does
-    // not exist yet; false with *why set when the system refuses.
+    // not exist yet; false with *why set when the system refuses, or when the name is not a
+    // regular file (a FIFO, a device: never waited for).
     bool open(const QString &path, QString *why);
     bool isOpen() const { return m_handle != kClosed; }
     void close();

@@ -1,4 +1,5 @@
 #include "appendfile.h"
+#include "readfile.h"  // whyNotAFile()
 #include "socketsys.h" // errorDescription()
 
 #include <QFile>
@@ -16,14 +17,23 @@ bool AppendFile::open(const QString &path, QString *why)
 {
     close();
     const QByteArray name = QFile::encodeName(path);
+    // Without waiting: a FIFO in the file's place would hold the open until someone reads it.
     int fd;
     do
-        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+        fd = ::open(name.constData(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0600);
     while (fd < 0 && errno == EINTR);
     if (fd < 0) {
-        *why = sys::errorDescription(errno);
+        const int number = errno;
+        const QString notAFile = whyNotAFileAt(path); // a FIFO nobody reads: ENXIO
+        *why = notAFile.isEmpty() ? sys::errorDescription(number) : notAFile;
         return false;
     }
+    if (const QString notAFile = whyNotAFile(fd); !notAFile.isEmpty()) {
+        ::close(fd);
+        *why = notAFile;
+        return false;
+    }
+    ::fcntl(fd, F_SETFL, O_APPEND);
     m_handle = fd;
     m_path = path;
     return true;

@@ -1,4 +1,5 @@
 #include "appendfile.h"
+#include "readfile.h"  // whyNotAFile()
 #include "socketsys.h" // errorDescription()
 
 #include <windows.h>
@@ -18,7 +19,14 @@ bool AppendFile::open(const QString &path, QString *why)
     const HANDLE h = CreateFileW(reinterpret_cast<const wchar_t *>(path.utf16()), FILE_APPEND_DATA,
                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
-        *why = sys::errorDescription(int(GetLastError()));
+        const DWORD number = GetLastError();
+        const QString notAFile = whyNotAFileAt(path);
+        *why = notAFile.isEmpty() ? sys::errorDescription(int(number)) : notAFile;
+        return false;
+    }
+    if (const QString notAFile = whyNotAFile(reinterpret_cast<qintptr>(h)); !notAFile.isEmpty()) {
+        CloseHandle(h);
+        *why = notAFile;
         return false;
     }
     m_handle = reinterpret_cast<qintptr>(h);

@@ -11,6 +11,12 @@ enum class FolderListing { Listed, Missing, Failed };
 // failure.
 FolderListing listFolder(const QString &path, QStringList *names, QString *why);
 
+// What an open handle is when it is not a regular file, for the user ("не файл, а FIFO");
+// empty for a regular file.
+QString whyNotAFile(qintptr handle);
+// The same for a name, when it is there and is not a regular file; empty otherwise.
+QString whyNotAFileAt(const QString &path);
+
 class ReadOnlyFile {
 public:
     ReadOnlyFile() = default;
@@ -25,6 +31,9 @@ public:
     qint64 size(QString *why) const;
     // Reads exactly n bytes at offset into to; false with *why set, or when the file ends first.
     bool readAt(qint64 offset, char *to, qint64 n, QString *why) const;
+    // Where the hole (bytes the file system keeps no blocks for: zeros) that ends at pos begins;
+    // pos when the bytes before it are data, or when the system cannot tell.
+    qint64 holeStartBefore(qint64 pos) const;
 
 private:
     static constexpr qintptr kClosed = -1;

@@ -39,6 +39,34 @@ FolderListing listFolder(const QString &path, QStringList *names, QString *why)
     return FolderListing::Listed;
 }
 
+namespace {
+QString kindText(mode_t mode)
+{
+    const mode_t type = mode & S_IFMT;
+    if (type == S_IFREG)
+        return {};
+    return type == S_IFIFO   ? QStringLiteral("не файл, а FIFO")
+           : type == S_IFDIR ? sys::errorDescription(EISDIR) // as the system says it on a write
+           : type == S_IFSOCK ? QStringLiteral("не файл, а сокет")
+           : type == S_IFCHR || type == S_IFBLK ? QStringLiteral("не файл, а устройство")
+                                               : QStringLiteral("не обычный файл");
+}
+} // namespace
+
+QString whyNotAFile(qintptr handle)
+{
+    struct stat st {};
+    if (::fstat(int(handle), &st) != 0)
+        return sys::errorDescription(errno);
+    return kindText(st.st_mode);
+}
+
+QString whyNotAFileAt(const QString &path)
+{
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? kindText(st.st_mode) : QString();
+}
+
 ReadOnlyFile::~ReadOnlyFile() { close(); }
 
 bool ReadOnlyFile::open(const QString &path, QString *why)
@@ -53,9 +81,8 @@ bool ReadOnlyFile::open(const QString &path, QString *why)
         *why = sys::errorDescription(errno);
         return false;
     }
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        *why = sys::errorDescription(S_ISDIR(st.st_mode) ? EISDIR : EINVAL);
+    if (const QString notAFile = whyNotAFile(fd); !notAFile.isEmpty()) {
+        *why = notAFile;
         ::close(fd);
         return false;
     }
@@ -95,6 +122,25 @@ bool ReadOnlyFile::readAt(qint64 offset, char *to, qint64 n, QString *why) const
         n -= got;
     }
     return true;
+}
+
+qint64 ReadOnlyFile::holeStartBefore(qint64 pos) const
+{
+    // [x, pos) is all hole when the first data at or after x is at pos or later.
+    auto holeFrom = [this, pos](qint64 x) {
+        const off_t data = ::lseek(int(m_handle), off_t(x), SEEK_DATA);
+        return data < 0 ? errno == ENXIO : qint64(data) >= pos;
+    };
+    if (pos <= 0 || !holeFrom(pos - 1))
+        return pos;
+    if (holeFrom(0))
+        return 0;
+    qint64 data = 0, hole = pos - 1; // the hole's start lies in (data, hole]
+    while (hole - data > 1) {
+        const qint64 mid = data + (hole - data) / 2;
+        (holeFrom(mid) ? hole : data) = mid;
+    }
+    return hole;
 }
 
 } // namespace platform

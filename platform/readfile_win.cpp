@@ -37,6 +37,33 @@ FolderListing listFolder(const QString &path, QStringList *names, QString *why)
     return FolderListing::Listed;
 }
 
+QString whyNotAFile(qintptr handle)
+{
+    const HANDLE h = handleOf(handle);
+    switch (GetFileType(h)) {
+    case FILE_TYPE_DISK: {
+        BY_HANDLE_FILE_INFORMATION info {};
+        if (GetFileInformationByHandle(h, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY))
+            return sys::errorDescription(int(ERROR_DIRECTORY));
+        return {};
+    }
+    case FILE_TYPE_PIPE:
+        return QStringLiteral("не файл, а канал");
+    case FILE_TYPE_CHAR:
+        return QStringLiteral("не файл, а устройство");
+    default:
+        return QStringLiteral("не обычный файл");
+    }
+}
+
+QString whyNotAFileAt(const QString &path)
+{
+    const DWORD attributes = GetFileAttributesW(wide(path));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)
+               ? sys::errorDescription(int(ERROR_DIRECTORY))
+               : QString();
+}
+
 ReadOnlyFile::~ReadOnlyFile() { close(); }
 
 bool ReadOnlyFile::open(const QString &path, QString *why)
@@ -48,9 +75,9 @@ bool ReadOnlyFile::open(const QString &path, QString *why)
         *why = sys::errorDescription(int(GetLastError()));
         return false;
     }
-    if (GetFileType(h) != FILE_TYPE_DISK) {
+    if (const QString notAFile = whyNotAFile(reinterpret_cast<qintptr>(h)); !notAFile.isEmpty()) {
         CloseHandle(h);
-        *why = sys::errorDescription(int(ERROR_INVALID_FUNCTION));
+        *why = notAFile;
         return false;
     }
     m_handle = reinterpret_cast<qintptr>(h);
@@ -97,5 +124,8 @@ bool ReadOnlyFile::readAt(qint64 offset, char *to, qint64 n, QString *why) const
     }
     return true;
 }
+
+// Holes are rare on NTFS (a file has to be marked sparse): what is there is read.
+qint64 ReadOnlyFile::holeStartBefore(qint64 pos) const { return pos; }
 
 } // namespace platform

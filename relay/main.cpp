@@ -3,8 +3,10 @@
 // Standard output, one line per event, written at once or, while nobody takes them, dropped and
 // counted ("… N log lines dropped"): the log never holds up the relay. The first line is always
 //     listening on ADDRESS port PORT
-// (PORT is the last word, handy with --port 0). Then connects, disconnects and dropped clients,
-// never message contents or nicknames. Errors go to standard error; bad arguments or a failed listen exit with 2.
+// (with --port given, PORT is the last word, handy with --port 0; without it, a note in
+// parentheses follows where port 777 could not be bound and 7777 was taken). Then connects,
+// disconnects and dropped clients, never message contents or nicknames. Errors go to standard
+// error; bad arguments or a failed listen exit with 2.
 #include "relay.h"
 
 #include <QCommandLineOption>
@@ -28,6 +30,10 @@
 namespace {
 
 constexpr int kUsageExit = 2;
+// Where the client looks by default. Binding it takes root or a capability on Linux; a user
+// without either gets the unprivileged port instead, and is told which.
+constexpr quint16 kDefaultPort = 777;
+constexpr quint16 kUnprivilegedPort = 7777;
 
 void printLine(std::FILE *to, const QString &line)
 {
@@ -161,6 +167,31 @@ void quitOnSignals(QCoreApplication &app)
 }
 #endif
 
+// Why listening failed, as the user can act on it.
+QString listenFailure(const relay::Relay &relay, const QHostAddress &address, quint16 port)
+{
+    QString message = QStringLiteral("cannot listen on %1 port %2: %3")
+                          .arg(address.toString())
+                          .arg(port)
+                          .arg(relay.errorString());
+    switch (relay.serverError()) {
+    case QAbstractSocket::AddressInUseError:
+        message += QStringLiteral(" (another program, perhaps another relay, listens there; choose another --port)");
+        break;
+    case QAbstractSocket::SocketAccessError:
+        if (port != 0 && port < 1024)
+            message += QStringLiteral(" (ports below 1024 need root or the CAP_NET_BIND_SERVICE capability; use "
+                                      "1024 or above)");
+        break;
+    case QAbstractSocket::SocketAddressNotAvailableError:
+        message += QStringLiteral(" (not an address of this machine)");
+        break;
+    default:
+        break;
+    }
+    return message;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -180,7 +211,8 @@ int main(int argc, char *argv[])
         "Passes every block one client sends, unchanged, to every other connected client\n"
         "(with --names: under the sender's nickname).\n"
         "For trying tagchat and for tests. The first line of output is\n"
-        "\"listening on ADDRESS port PORT\".\n"
+        "\"listening on ADDRESS port PORT\" (without --port, where port 777 could not be\n"
+        "bound and 7777 was taken instead, a note in parentheses follows).\n"
         "Memory: the relay holds at most 256 MB of messages, each block once however many\n"
         "it goes to. A sender is held back (not read from) while a client that reads (it took\n"
         "something in the last 0.75 s) has more than 4 MB waiting, while any client has more\n"
@@ -197,8 +229,9 @@ int main(int argc, char *argv[])
                                           QStringLiteral("address"), QStringLiteral("127.0.0.1"));
     const QCommandLineOption portOption(QStringLiteral("port"),
                                         QStringLiteral("Port to listen on, 0 to 65535; 0 picks a free one "
-                                                       "(default 7777)."),
-                                        QStringLiteral("port"), QStringLiteral("7777"));
+                                                       "(default 777, where tagchat looks; where it cannot be "
+                                                       "bound, as without root, 7777, and the first line says so)."),
+                                        QStringLiteral("port"));
     const QCommandLineOption echoOption(QStringLiteral("echo"),
                                         QStringLiteral("Also send each block back to its sender (default off)."));
     const QCommandLineOption namesOption(
@@ -238,11 +271,15 @@ int main(int argc, char *argv[])
                               .arg(name, parser.positionalArguments().constFirst()));
         return kUsageExit;
     }
-    const QString portText = parser.value(portOption);
-    const std::optional<quint16> port = parsePort(portText);
-    if (!port) {
-        printLine(stderr, QStringLiteral("%1: '%2' is not a port number (0 to 65535)").arg(name, portText));
-        return kUsageExit;
+    const bool portGiven = parser.isSet(portOption);
+    std::optional<quint16> port = kDefaultPort;
+    if (portGiven) {
+        const QString portText = parser.value(portOption);
+        port = parsePort(portText);
+        if (!port) {
+            printLine(stderr, QStringLiteral("%1: '%2' is not a port number (0 to 65535)").arg(name, portText));
+            return kUsageExit;
+        }
     }
     const QString addressText = parser.value(listenOption);
     const std::optional<QHostAddress> address = parseAddress(addressText);
@@ -254,33 +291,36 @@ int main(int argc, char *argv[])
     relay::Relay relay;
     relay.setEcho(parser.isSet(echoOption));
     relay.setNames(parser.isSet(namesOption));
+    QString note;
     if (!relay.listen(*address, *port)) {
-        QString message = QStringLiteral("%1: cannot listen on %2 port %3: %4")
-                              .arg(name, address->toString())
-                              .arg(*port)
-                              .arg(relay.errorString());
-        switch (relay.serverError()) {
-        case QAbstractSocket::AddressInUseError:
-            message += QStringLiteral(" (another program, perhaps another relay, listens there; choose another "
-                                      "--port)");
-            break;
-        case QAbstractSocket::SocketAccessError:
-            if (*port != 0 && *port < 1024)
-                message += QStringLiteral(" (ports below 1024 need root or the CAP_NET_BIND_SERVICE "
-                                          "capability; use 1024 or above)");
-            break;
-        case QAbstractSocket::SocketAddressNotAvailableError:
-            message += QStringLiteral(" (not an address of this machine)");
-            break;
-        default:
-            break;
+        QString message = listenFailure(relay, *address, *port);
+        // Only the default gives way, and only to a missing privilege: a relay already on 777 is
+        // where the client looks, and an address that is not this machine's is so on any port.
+        const bool fallBack = !portGiven && relay.serverError() == QAbstractSocket::SocketAccessError;
+#ifdef Q_OS_UNIX
+        const QString why = QStringLiteral("needs root or the CAP_NET_BIND_SERVICE capability");
+#else
+        const QString why = QStringLiteral("cannot be bound (%1)").arg(relay.errorString());
+#endif
+        if (fallBack && relay.listen(*address, kUnprivilegedPort)) {
+            note = QStringLiteral(" (port %1 %2: start tagchat with --port %3)")
+                       .arg(kDefaultPort)
+                       .arg(why)
+                       .arg(kUnprivilegedPort);
+        } else {
+            if (fallBack)
+                message += QStringLiteral("; nor on port %1: %2")
+                               .arg(kUnprivilegedPort)
+                               .arg(listenFailure(relay, *address, kUnprivilegedPort)
+                                        .section(QStringLiteral(": "), 1));
+            printLine(stderr, QStringLiteral("%1: %2").arg(name, message));
+            return kUsageExit;
         }
-        printLine(stderr, message);
-        return kUsageExit;
     }
-    printLine(stdout, QStringLiteral("listening on %1 port %2")
+    printLine(stdout, QStringLiteral("listening on %1 port %2%3")
                           .arg(relay.serverAddress().toString())
-                          .arg(relay.serverPort()));
+                          .arg(relay.serverPort())
+                          .arg(note));
 
 #ifdef Q_OS_UNIX
     quitOnSignals(app);

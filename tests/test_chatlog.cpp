@@ -10,6 +10,10 @@
 #include "messagelist.h"
 #include "notifier.h"
 #include "pagereading.h"
+#include "composefield.h"
+#include "logtail.h"
+#include "memory.h"
+#include "syscallstop.h"
 #include "windowfixture.h"
 
 #include <QAccessible>
@@ -21,12 +25,15 @@
 
 #include <QDateTime>
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSignalSpy>
+#include <QSocketNotifier>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -41,6 +48,8 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
+#include <cstdio>
 #include <optional>
 #include <thread>
 #include <unistd.h>
@@ -51,6 +60,10 @@ namespace {
 QString g_tinyDisk, g_whyNoTinyDisk;
 // Set in a child of the test run under a file-size limit.
 constexpr char kFileLimitVariable[] = "TAGCHAT_TEST_FILE_LIMIT";
+// Set in a child that holds the log folder, as a first program does.
+constexpr char kHoldLogVariable[] = "TAGCHAT_TEST_HOLD_LOG";
+// Set in a child that is a program with its window and log, closed when told.
+constexpr char kCloseRoleVariable[] = "TAGCHAT_TEST_CLOSE_ROLE";
 
 QString systemText(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
 
@@ -169,6 +182,25 @@ void writeEarlierRun(const QString &root, const QString &server, qint32 port, in
     const qint64 start = QDateTime(day, QTime(10, 0)).toSecsSinceEpoch();
     for (int i = 0; i < lines.size(); ++i)
         log.line(page, platform::SharedBytes(lines[i]), start + i, server, port);
+    // Written before the log goes (closing waits only so long for a disk).
+    QTest::qWaitFor([&] { return log.linesDone() == lines.size(); }, 120000);
+}
+
+// This test started again as a child in a role (the variable names it), until it says `word`:
+// what it said.
+QByteArray startRole(QProcess &child, const char *variable, const QString &value, const QByteArray &word)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(variable), value);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-silent")});
+    QByteArray said;
+    if (!child.waitForStarted(120000))
+        return child.errorString().toLocal8Bit();
+    while (!said.contains(word) && child.waitForReadyRead(60000))
+        said += child.readAllStandardOutput();
+    return said;
 }
 
 int mode(const QString &path)
@@ -398,6 +430,7 @@ private slots:
             ChatLog log(tmp.path());
             log.line(2, platform::SharedBytes(QByteArray("late")), midnight.toSecsSinceEpoch() - 1, "10.0.0.1", 777);
             log.line(2, platform::SharedBytes(QByteArray("early")), midnight.toSecsSinceEpoch() + 1, "10.0.0.1", 65536 + 777);
+            QTRY_COMPARE(log.linesDone(), qint64(2));
         }
         auto content = [&](const char *day) {
             QFile in(folder + day + ".log");
@@ -712,9 +745,11 @@ private slots:
             QVERIFY(QFile::setPermissions(folder, QFile::WriteOwner | QFile::ExeOwner));
             expected = QDir::toNativeSeparators(folder) + ": " + systemText(EACCES);
         } else if (how == QLatin1String("folder")) {
-            writeEarlierRun(root, QStringLiteral("127.0.0.1"), f.server->port(), 1, {"earlier on page 2"});
-            QVERIFY(QDir().mkpath(folder + "/2099-01-01.log"));
-            expected = QDir::toNativeSeparators(folder + "/2099-01-01.log") + ": " + systemText(EISDIR);
+            // Today's, read first: nothing of the day before is shown.
+            writeEarlierRun(root, QStringLiteral("127.0.0.1"), f.server->port(), 1, {"earlier on page 2"},
+                            QDate::currentDate().addDays(-1));
+            QVERIFY(QDir().mkpath(folder + '/' + today() + ".log"));
+            expected = QDir::toNativeSeparators(folder + '/' + today() + ".log") + ": " + systemText(EISDIR);
         } else {
             QVERIFY(QFile(folder).open(QIODevice::WriteOnly));
             expected = QDir::toNativeSeparators(folder) + ": " + systemText(ENOTDIR);
@@ -725,7 +760,7 @@ private slots:
         QCOMPARE(f.channel(1).list->count(), 0);
         // The chat goes on, and so does the log.
         QVERIFY(f.connect());
-        const int page = how == QLatin1String("file") ? 2 : 1;
+        const int page = how == QLatin1String("mode") ? 1 : 2; // a page whose today's file can be written
         f.server->send("#chat" + QByteArray::number(page + 1) + "this run");
         QTRY_COMPARE(f.form.chatLog()->linesDone(), qint64(1));
         QVERIFY(!f.form.chatLog()->stopped());
@@ -737,30 +772,24 @@ private slots:
         QVERIFY(in.readAll().endsWith(" this run\n"));
     }
 
-    // A disk that takes nothing (a pipe nobody reads, where the file should be): the window never
-    // waits for it, what waits is bounded, and the stop is reported once.
+    // A disk that takes nothing (the log's thread held in its write, as a hung share holds it):
+    // the window never waits for it, what waits is bounded, and the stop is reported once.
     void aStuckDiskStopsTheLogNotTheWindow()
     {
         QTemporaryDir tmp;
         const QString root = tmp.filePath(QStringLiteral("log"));
-        const QString folder = root + QStringLiteral("/127.0.0.1_1/") + pageFolder(0);
-        QVERIFY(QDir().mkpath(folder));
-        const QByteArray fifo = QFile::encodeName(folder + '/' + today() + ".log");
-        QCOMPARE(::mkfifo(fifo.constData(), 0600), 0);
-        const int pipeEnd = ::open(fifo.constData(), O_RDONLY | O_NONBLOCK); // held, not read yet
-        QVERIFY(pipeEnd >= 0);
-        auto inPipe = [pipeEnd] {
-            int n = 0;
-            ::ioctl(pipeEnd, FIONREAD, &n);
-            return n;
-        };
-
+        const QString file = root + QStringLiteral("/127.0.0.1_1/") + pageFolder(0) + '/' + today() + ".log";
         std::optional<ChatLog> log(std::in_place, root);
         QSignalSpy failed(&*log, &ChatLog::failed);
+        pid_t thread = 0;
+        QTRY_VERIFY((thread = threadNamed("chat log")) != 0);
+        SyscallStop disk(thread, SYS_write);
+        if (!disk.tracing())
+            QSKIP(disk.whyNot().constData());
         const platform::SharedBytes mb(QByteArray(1 << 20, 'x'));
         auto oneLine = [&] { log->line(0, mb, QDateTime::currentSecsSinceEpoch(), QStringLiteral("127.0.0.1"), 1); };
         oneLine();
-        QTRY_VERIFY(inPipe() > 0); // the writer is inside that line's write, and the pipe is full
+        QTRY_VERIFY(disk.reached()); // the writer is inside that line's write
         const qint64 lines = ChatLog::kMaxQueuedBytes / mb.size() + 8;
         for (qint64 i = 1; i < lines; ++i)
             oneLine();
@@ -769,22 +798,260 @@ private slots:
         QTRY_COMPARE(failed.size(), 1);
         QVERIFY(failed.first().first().toString().startsWith(QStringLiteral("Журнал не пишется (")));
 
-        // Now the pipe is read: the writer ends the line it was at, gives up on the rest and ends.
-        ::fcntl(pipeEnd, F_SETFL, 0);
-        qint64 drained = 0;
-        std::thread reader([&] {
-            char buf[65536];
-            for (ssize_t n; (n = ::read(pipeEnd, buf, sizeof buf)) > 0;)
-                drained += n;
-        });
+        // Now the disk answers: the writer ends the line it was at, gives up on the rest and ends.
+        disk.release();
         QTRY_COMPARE(log->linesDone(), log->linesQueued());
         QCOMPARE(failed.size(), 1);
-        log.reset(); // closes the file: the reader sees its end
-        reader.join();
-        ::close(pipeEnd);
-        QCOMPARE(drained, qint64(mb.size() + 10)); // one whole line: "HH:MM:SS " + the bytes + LF
+        log.reset();
+        QCOMPARE(QFileInfo(file).size(), qint64(mb.size() + 10)); // one whole line: "HH:MM:SS " + the bytes + LF
+    }
+
+    // Closing the window while the log's thread is held in a write: the window closes (the
+    // program would end) without waiting for it; the thread, once let go, ends the line it was at
+    // and then ends, with nobody to tell.
+    void closingDoesNotWaitForAStuckLog()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath(QStringLiteral("log"));
+        WindowFixture f;
+        startWithLog(f.form, root, f.server->portText());
+        QVERIFY(f.connect());
+        f.server->send("#chat2before");
+        QTRY_COMPARE(f.form.chatLog()->linesDone(), qint64(1));
+        const pid_t thread = threadNamed("chat log");
+        SyscallStop disk(thread, SYS_write);
+        if (!disk.tracing())
+            QSKIP(disk.whyNot().constData());
+        f.server->send("#chat2held");
+        QTRY_VERIFY(disk.reached());
+        f.server->send("#chat2queued");
+        QTRY_COMPARE(f.channel(1).list->count(), 3);
+        QElapsedTimer closing;
+        closing.start();
+        f.closeWindow();
+        qInfo("closed in %lld ms with the log's thread held", closing.elapsed());
+        disk.release();
+        QTRY_COMPARE(threadNamed("chat log"), pid_t(0));
+        QFile in(root + QStringLiteral("/127.0.0.1_") + f.server->portText() + '/' + pageFolder(1) + '/' + today() + ".log");
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QList<QByteArray> lines = in.readAll().split('\n');
+        QCOMPARE(lines.size(), 3); // two whole lines and the end; what waited behind them is lost
+        QVERIFY(lines[0].endsWith(" before") && lines[1].endsWith(" held") && lines[2].isEmpty());
+    }
+
+    // The same in a program of its own: closing its window ends the process, the log's thread
+    // held in a write or not.
+    void closingEndsTheProgramWithItsLogHeld()
+    {
+        QTemporaryDir tmp;
+        QProcess program;
+        const QByteArray said = startRole(program, kCloseRoleVariable, tmp.filePath(QStringLiteral("log")), "ready");
+        QVERIFY2(said.contains("ready"), said.constData());
+        pid_t thread = 0;
+        QTRY_VERIFY((thread = threadNamed("chat log", pid_t(program.processId()))) != 0);
+        SyscallStop disk(thread, SYS_write);
+        if (!disk.tracing())
+            QSKIP(disk.whyNot().constData());
+        program.write("line\n");
+        QTRY_VERIFY(disk.reached());
+        QElapsedTimer closing;
+        closing.start();
+        program.write("close\n");
+        QVERIFY(program.waitForFinished(60000));
+        qInfo("the program ended %lld ms after its window was closed, its log's thread held", closing.elapsed());
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+
+    // What a reader may find in a page's folder after a crash, a wrong clock or a careless hand:
+    // what is shown, what is said, the memory it takes, and the window still closes.
+    void whateverTheFilesHold_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<int>("replay");
+        QTest::addColumn<QList<QByteArray>>("shown");
+        QTest::addColumn<QStringList>("boxes"); // %1: today's file
+        QTest::addColumn<qint64>("peakMB");     // beyond what the process held before the log
+        const QString unread = QStringLiteral("Журнал не читается (%1: %2); прежние строки не показаны.");
+        const QString unwritten = QStringLiteral("Журнал не пишется (%1: %2); дальше чат идёт без журнала.");
+        const QByteArray kept(logtail::kLongestKept, 'x');
+        const int replay = TForm1::kDefaultReplayLines;
+        QTest::newRow("a tail of 2 GB of zeros") << "zeros" << replay << QList<QByteArray>{"first", "second"} << QStringList{} << qint64(16);
+        QTest::newRow("zeros inside a line, and lines after") << "crash" << replay << QList<QByteArray>{"first", "cut sh", "after"}
+                                                              << QStringList{} << qint64(16);
+        QTest::newRow("a 10 MB line without LF the log did not write") << "run" << replay << QList<QByteArray>{"first", kept}
+                                                                        << QStringList{} << qint64(64);
+        QTest::newRow("a 30 MB line the log wrote") << "ours" << replay << QList<QByteArray>{"first", QByteArray(30 << 20, 'y')}
+                                                    << QStringList{} << qint64(200);
+        QTest::newRow("a FIFO") << "fifo" << replay << QList<QByteArray>{}
+                                << QStringList{unread.arg("%1", QStringLiteral("не файл, а FIFO")),
+                                               unwritten.arg("%1", QStringLiteral("не файл, а FIFO"))}
+                                << qint64(16);
+        QTest::newRow("a directory") << "folder" << replay << QList<QByteArray>{}
+                                     << QStringList{unread.arg("%1", systemText(EISDIR)), unwritten.arg("%1", systemText(EISDIR))}
+                                     << qint64(16);
+        QTest::newRow("a future date, the last line") << "future" << 1 << QList<QByteArray>{"today"} << QStringList{} << qint64(16);
+        QTest::newRow("a future date, all lines") << "future" << replay << QList<QByteArray>{"from 2099", "yesterday", "today"}
+                                                  << QStringList{} << qint64(16);
+    }
+    void whateverTheFilesHold()
+    {
+        QFETCH(QString, how);
+        QFETCH(int, replay);
+        QFETCH(QList<QByteArray>, shown);
+        QFETCH(QStringList, boxes);
+        QFETCH(qint64, peakMB);
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath(QStringLiteral("log"));
+        WindowFixture f;
+        const QString folder = ChatLog::pageFolder(root, QStringLiteral("127.0.0.1"), f.server->port(), 1);
+        const QString file = folder + '/' + today() + ".log";
+        QVERIFY(QDir().mkpath(folder));
+        auto write = [](const QString &path, const QByteArray &bytes, qint64 size = -1) {
+            QFile out(path);
+            return out.open(QIODevice::WriteOnly) && out.write(bytes) == bytes.size() && (size < 0 || out.resize(size));
+        };
+        if (how == QLatin1String("zeros")) {
+            QVERIFY(write(file, "10:00:00 first\n10:00:01 second\n", qint64(2) << 30)); // a hole: no disk
+        } else if (how == QLatin1String("crash")) {
+            QVERIFY(write(file, "10:00:00 first\n10:00:01 cut sh" + QByteArray(4 << 20, '\0') + "10:00:02 after\n"));
+        } else if (how == QLatin1String("run")) {
+            QVERIFY(write(file, "10:00:00 first\n" + QByteArray(10 << 20, 'x')));
+        } else if (how == QLatin1String("ours")) {
+            writeEarlierRun(root, QStringLiteral("127.0.0.1"), f.server->port(), 1, {"first", shown.last()});
+        } else if (how == QLatin1String("fifo")) {
+            QCOMPARE(::mkfifo(QFile::encodeName(file).constData(), 0600), 0);
+        } else if (how == QLatin1String("folder")) {
+            QVERIFY(QDir().mkpath(file));
+        } else if (how == QLatin1String("future")) {
+            QVERIFY(write(folder + "/2099-01-01.log", "10:00:00 from 2099\n"));
+            QVERIFY(write(folder + '/' + QDate::currentDate().addDays(-1).toString(QStringLiteral("yyyy-MM-dd")) + ".log",
+                          "10:00:00 yesterday\n"));
+            QVERIFY(write(file, "00:00:00 today\n"));
+        }
+        for (QString &box : boxes)
+            box = box.arg(QDir::toNativeSeparators(file));
+
+        residentBytes(); // hands freed memory back, so the peak starts from what is held
+        resetPeakResident();
+        const qint64 before = peakResidentBytes();
+        startWithLog(f.form, root, f.server->portText(), replay);
+        QVERIFY(f.connect());
+        f.server->send("#chat2now"); // the log reads back before it writes
+        QTRY_COMPARE(f.form.chatLog()->linesDone(), qint64(1));
+        QCoreApplication::sendPostedEvents();
+        const qint64 peak = peakResidentBytes() - before;
+        QVERIFY2(peak <= peakMB << 20, qPrintable(QStringLiteral("%1 MB").arg(peak >> 20)));
+
+        const MessageList *list = f.channel(1).list;
+        QTRY_COMPARE(list->lineText(list->count() - 1), QStringLiteral("now"));
+        QCOMPARE(list->lineModel()->earlierRows(), shown.isEmpty() ? 0 : int(shown.size()) + 1);
+        QList<QByteArray> earlier;
+        for (const StoredLine &l : storedLines(list, 0, int(shown.size())))
+            earlier << l.bytes;
+        QCOMPARE(earlier.size(), shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            QVERIFY2(earlier[i] == shown[i], qPrintable(QStringLiteral("row %1: %2 bytes").arg(i).arg(earlier[i].size())));
+        QTRY_COMPARE(f.dialogs.boxTexts(), boxes);
+        // The window closes, whatever the log met.
+        f.closeWindow();
+        QCOMPARE(f.dialogs.boxTexts(), boxes);
+    }
+
+    // Two programs with one log folder on one server: the second is told once, writes nothing
+    // there (so no line twice, and nobody's lines as another's "Я>"), and the folder is free
+    // again once the first has ended.
+    void twoProgramsOnOneFolder()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.filePath(QStringLiteral("log"));
+        WindowFixture f;
+        QProcess first;
+        const QByteArray said = startRole(first, kHoldLogVariable, root + '|' + f.server->portText(), "holding");
+        QVERIFY2(said.contains("holding"), said.constData());
+
+        startWithLog(f.form, root, f.server->portText());
+        const QString server = ChatLog::serverFolder(root, QStringLiteral("127.0.0.1"), f.server->port());
+        QTRY_COMPARE(f.dialogs.boxTexts(),
+                     QStringList{QStringLiteral("Журнал в %1 уже пишет другое окно tagchat; это окно его не пишет, чтобы строки "
+                                                "не легли дважды.")
+                                     .arg(QDir::toNativeSeparators(server))});
+        QVERIFY(f.connect());
+        f.server->send("#chat2from the server");
+        f.channel(1).compose->setText(QStringLiteral("mine"));
+        QTest::mouseClick(f.channel(1).send, Qt::LeftButton);
+        QTRY_COMPARE(f.form.chatLog()->linesDone(), qint64(2));
+        QVERIFY(!f.form.chatLog()->stopped());
+        const QString file = ChatLog::pageFolder(root, QStringLiteral("127.0.0.1"), f.server->port(), 1) + '/' + today() + ".log";
+        QFile in(file);
+        QVERIFY(in.open(QIODevice::ReadOnly));
+        const QByteArray content = in.readAll();
+        QVERIFY2(content.endsWith(" from the first program\n") && content.count('\n') == 1, content.constData());
+
+        first.closeWriteChannel(); // it ends, and so does its hold on the folder
+        QVERIFY(first.waitForFinished(120000));
+        QCOMPARE(first.exitCode(), 0);
+        f.closeWindow();
+        {
+            ChatLog next(root);
+            next.line(1, platform::SharedBytes(QByteArray("next")), QDateTime::currentSecsSinceEpoch(), QStringLiteral("127.0.0.1"),
+                      f.server->port());
+            QTRY_COMPARE(next.linesDone(), qint64(1));
+        }
+        QCOMPARE(f.dialogs.boxTexts().size(), 1);
+        in.seek(0);
+        QVERIFY(in.readAll().endsWith(" next\n"));
     }
 };
+
+// A program with a window and its log, as main() makes it: on "line" it logs a line, on "close"
+// its window closes and main() returns.
+int closeRole(int argc, char *argv[], const QString &root)
+{
+    QApplication app(argc, argv);
+    int result;
+    {
+        TForm1 form;
+        form.show();
+        form.enableLog(root);
+        QSocketNotifier input(STDIN_FILENO, QSocketNotifier::Read);
+        QObject::connect(&input, &QSocketNotifier::activated, &form, [&form, &input] {
+            char buf[64];
+            const ssize_t n = ::read(STDIN_FILENO, buf, sizeof buf);
+            const QByteArray command(buf, n > 0 ? int(n) : 0);
+            if (command.contains("line"))
+                form.chatLog()->line(1, platform::SharedBytes(QByteArray("held")), QDateTime::currentSecsSinceEpoch(),
+                                     QStringLiteral("127.0.0.1"), 1);
+            if (command.contains("close") || n <= 0) {
+                input.setEnabled(false);
+                form.close();
+            }
+        });
+        std::fputs("ready\n", stdout);
+        std::fflush(stdout);
+        result = app.exec();
+    }
+    return result;
+}
+
+// The first of two programs on one log folder: it writes a line, says so and holds the folder
+// until its standard input ends.
+int holdLog(const QString &rootAndPort)
+{
+    const QString root = rootAndPort.section('|', 0, 0);
+    const qint32 port = rootAndPort.section('|', 1).toInt();
+    ChatLog log(root, ChatLog::Replay{QStringLiteral("127.0.0.1"), port, 0});
+    log.line(1, platform::SharedBytes(QByteArray("from the first program")), QDateTime::currentSecsSinceEpoch(),
+             QStringLiteral("127.0.0.1"), port);
+    while (log.linesDone() < 1)
+        QThread::msleep(1);
+    std::fputs("holding\n", stdout);
+    std::fflush(stdout);
+    char buf[64];
+    while (::read(STDIN_FILENO, buf, sizeof buf) > 0) {
+    }
+    return log.stopped() ? 1 : 0;
+}
 
 int main(int argc, char *argv[])
 {
@@ -794,6 +1061,11 @@ int main(int argc, char *argv[])
         ::getrlimit(RLIMIT_FSIZE, &size);
         size.rlim_cur = rlim_t(limit.toLongLong());
         ::setrlimit(RLIMIT_FSIZE, &size);
+    } else if (const QString root = qEnvironmentVariable(kCloseRoleVariable); !root.isEmpty()) {
+        return closeRole(argc, argv, root);
+    } else if (const QString hold = qEnvironmentVariable(kHoldLogVariable); !hold.isEmpty()) {
+        QCoreApplication app(argc, argv);
+        return holdLog(hold);
     } else {
         makeTinyDisk();
     }

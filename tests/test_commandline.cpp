@@ -2,6 +2,7 @@
 #include "commandline.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QProcess>
 #include <QTest>
 
@@ -96,10 +97,60 @@ private slots:
         QCOMPARE(c.options.replayLines, lines);
     }
 
+    // The settings' own options; a folder or file given as ~/... is under the home folder.
+    void settingsOptions_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        QTest::addColumn<QString>("error"); // empty: the program runs
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<bool>("noSettings");
+        QTest::addColumn<QString>("nick");
+        QTest::addColumn<bool>("connect");
+        const QString none, home = QDir::homePath();
+        QTest::newRow("none") << QStringList {} << none << none << false << none << false;
+        QTest::newRow("a file") << QStringList {"--settings", "/tmp/t.conf"} << none << "/tmp/t.conf" << false << none << false;
+        QTest::newRow("a file under ~") << QStringList {"--settings=~/t.conf"} << none << home + "/t.conf" << false << none << false;
+        QTest::newRow("no settings") << QStringList {"--no-settings"} << none << none << true << none << false;
+        QTest::newRow("nick and connect") << QStringList {"--nick", "Пётр", "--connect"} << none << none << false << "Пётр" << true;
+        QTest::newRow("a nick of spaces") << QStringList {"--nick", "  "} << none << none << false << "  " << false;
+        QTest::newRow("both settings options") << QStringList {"--settings", "a", "--no-settings"} << "--no-settings" << none << false << none << false;
+        QTest::newRow("empty file") << QStringList {"--settings="} << "--settings" << none << false << none << false;
+        QTest::newRow("empty nick") << QStringList {"--nick="} << "--nick" << none << false << none << false;
+        QTest::newRow("nick too long") << QStringList {"--nick", QString(256, 'n')} << "--nick" << none << false << none << false;
+        QTest::newRow("two files") << QStringList {"--settings", "a", "--settings", "b"} << "--settings" << none << false << none << false;
+        QTest::newRow("connect takes no value") << QStringList {"--connect=yes"} << "connect" << none << false << none << false;
+    }
+    void settingsOptions()
+    {
+        QFETCH(QStringList, args);
+        QFETCH(QString, error);
+        QFETCH(QString, file);
+        QFETCH(bool, noSettings);
+        QFETCH(QString, nick);
+        QFETCH(bool, connect);
+        const CommandLine c = readCommandLine(QStringList {"tagchat"} + args);
+        if (!error.isEmpty()) {
+            QCOMPARE(c.exitCode, 2);
+            QVERIFY2(c.error.contains(error), qPrintable(c.error));
+            return;
+        }
+        QCOMPARE(c.outcome, CommandLine::Outcome::Run);
+        QCOMPARE(c.options.settingsFile.value_or(QString()), file);
+        QCOMPARE(c.options.noSettings, noSettings);
+        QCOMPARE(c.options.nickname.value_or(QString()), nick);
+        QCOMPARE(c.options.connect, connect);
+    }
+
+    void logFolderUnderHome()
+    {
+        QCOMPARE(readCommandLine({"tagchat", "--log", "~/chat"}).options.logDir.value_or(QString()), QDir::homePath() + "/chat");
+    }
+
     void helpNamesEveryOption()
     {
         const QString help = readCommandLine({"tagchat", "--help"}).output;
-        for (const char *option : {"--help", "--version", "--address", "--port", "--log", "--replay", "--reconnect", "--no-notify"})
+        for (const char *option : {"--help", "--version", "--address", "--port", "--log", "--replay", "--reconnect", "--no-notify",
+                                   "--settings", "--no-settings", "--nick", "--connect"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
         QVERIFY(!help.contains(QLatin1String("geometry")));
     }

@@ -8,7 +8,7 @@
 #include "protocol.h"
 #include "rawlabel.h"
 #include "tabmarks.h"
-#include "privatex.h"
+#include "privatedesktop.h"
 #include "windowfixture.h"
 #include "activation.h"
 #include "newlinescue.h"
@@ -297,46 +297,6 @@ int attentionProbe(int argc, char *argv[])
 }
 
 #ifdef TAGCHAT_X11_PROBE
-// A small desktop on a private X server: a window manager that frames each window and places it
-// where the window asks, and a tray for tray icons.
-class WindowManager {
-public:
-    explicit WindowManager(const PrivateX &x)
-    {
-        if (!m_dir.isValid()) {
-            m_why = QStringLiteral("no temporary folder");
-            return;
-        }
-        QFile rc(m_dir.filePath(QStringLiteral("jwmrc")));
-        rc.open(QIODevice::WriteOnly);
-        rc.write("<?xml version=\"1.0\"?>\n<JWM><WindowStyle><Width>4</Width><Height>22</Height></WindowStyle>"
-                 "<Desktops width=\"1\" height=\"1\"/><FocusModel>click</FocusModel>"
-                 "<Tray x=\"-1\" y=\"-1\" height=\"24\"><Dock/></Tray></JWM>\n"); // a corner clear of the rows' windows
-        rc.close();
-        m_wm.setProcessEnvironment(x.environment());
-        m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_wm.start(QStringLiteral("jwm"), {"-f", rc.fileName()});
-        if (!m_wm.waitForStarted(10000))
-            m_why = QStringLiteral("jwm could not be started: ") + m_wm.errorString();
-    }
-    ~WindowManager()
-    {
-        if (m_wm.state() != QProcess::NotRunning) {
-            m_wm.terminate();
-            if (!m_wm.waitForFinished(5000)) {
-                m_wm.kill();
-                m_wm.waitForFinished();
-            }
-        }
-    }
-    QString why() const { return m_why; }
-
-private:
-    QTemporaryDir m_dir;
-    QProcess m_wm;
-    QString m_why;
-};
-
 // The test's own view of an X server: windows and their places.
 class XView {
 public:

@@ -3,6 +3,7 @@
 // distinct ways, each refusal must show its own errno and description. Nothing leaves the
 // namespace: the refused connects never send a packet.
 #include "Unit1.h"
+#include "privatenetwork.h"
 #include "windowfixture.h"
 
 #include <QLineEdit>
@@ -10,34 +11,16 @@
 #include <QTest>
 
 #include <cerrno>
-#include <cstdlib>
-#include <cstring>
-#include <sched.h>
-#include <unistd.h>
 
 namespace {
 QString g_whyNoNamespace;
 
-// Moves this process into a fresh network namespace; called before any thread starts.
-void isolateNetwork()
-{
-    if (::geteuid() != 0) {
-        g_whyNoNamespace = QStringLiteral("needs root for a network namespace of its own");
-        return;
-    }
-    if (::unshare(CLONE_NEWNET) != 0) {
-        g_whyNoNamespace = QStringLiteral("unshare: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
-    // Local addresses stay local, but three loopback addresses are refused first, each differently.
-    const char *const setup = "ip link set lo up"
-                              " && ip rule del pref 0 && ip rule add pref 100 table local"
-                              " && ip route add unreachable 127.0.0.2/32 table 7 && ip rule add pref 10 to 127.0.0.2 table 7"
-                              " && ip rule add pref 11 to 127.0.0.3 blackhole"
-                              " && ip rule add pref 12 to 127.0.0.4 prohibit";
-    if (std::system(setup) != 0)
-        g_whyNoNamespace = QStringLiteral("could not set up the namespace's rules with ip");
-}
+// Local addresses stay local, but three loopback addresses are refused first, each differently.
+constexpr const char *kRefusingLoopback = "ip link set lo up"
+                                          " && ip rule del pref 0 && ip rule add pref 100 table local"
+                                          " && ip route add unreachable 127.0.0.2/32 table 7 && ip rule add pref 10 to 127.0.0.2 table 7"
+                                          " && ip rule add pref 11 to 127.0.0.3 blackhole"
+                                          " && ip rule add pref 12 to 127.0.0.4 prohibit";
 } // namespace
 
 class TestErrorNumbers : public QObject {
@@ -83,7 +66,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    isolateNetwork();
+    g_whyNoNamespace = enterPrivateNetwork(kRefusingLoopback);
     QApplication app(argc, argv);
     TestErrorNumbers test;
     return QTest::qExec(&test, argc, argv);

@@ -6,7 +6,7 @@
 #include "cp1251.h"
 #include "messagelist.h"
 #include "pagereading.h"
-#include "privatex.h"
+#include "privatedesktop.h"
 #include "session.h"
 #include "tabmarks.h"
 #include "trayicon.h"

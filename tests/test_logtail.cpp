@@ -4,6 +4,13 @@
 #include "channels.h"
 #include "cp1251.h"
 #include "logtail.h"
+#ifdef Q_OS_LINUX
+#include "syscallstop.h"
+#include <cstdio>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 #include <QDateTime>
 #include <QDir>
@@ -74,7 +81,8 @@ private slots:
         {
             ChatLog log(tmp.path());
             log.line(1, platform::SharedBytes(bytes), at(12, 30, 5), QStringLiteral("10.0.0.1"), 777);
-        } // written whole
+            QVERIFY(QTest::qWaitFor([&] { return log.linesDone() == 1; }, 120000)); // written whole
+        }
         const QByteArray file = readAll(pageFolder(tmp.path()) + QStringLiteral("/2030-03-09.log"));
         QCOMPARE(file.count('\n'), 1); // one line, whatever it holds
         const LogTail tail = logtail::read(pageFolder(tmp.path()), 10);
@@ -104,6 +112,10 @@ private slots:
         QTest::newRow("no time") << QByteArray("hello") << QByteArray("hello") << at(0, 0, 0);
         QTest::newRow("not a time") << QByteArray("25:00:00 x") << QByteArray("25:00:00 x") << at(0, 0, 0);
         QTest::newRow("an empty line") << QByteArray() << QByteArray() << at(0, 0, 0);
+        // The log never writes a NUL: a run of them is what a crash leaves, and ends a line.
+        QTest::newRow("zeros after a line cut short") << QByteArray("12:00:05 cut sh\0\0\0", 18) << QByteArray("cut sh") << at(12, 0, 5);
+        QTest::newRow("zeros before a line written after them") << QByteArray("\0\0\0" "12:00:06 next", 16) << QByteArray("next")
+                                                               << at(12, 0, 6);
     }
     void aLineThatDoesNotReadBack()
     {
@@ -177,6 +189,73 @@ private slots:
             }
         }
         QVERIFY(accepted > 1000 && refused > 1000);
+    }
+
+    // A file shortened by someone while it is read (between two of its reads): what was read of
+    // it stays, the line under way is no line, the earlier days follow, and nothing is reported.
+    void aFileShortenedWhileRead()
+    {
+        QTemporaryDir tmp;
+        const QString folder = pageFolder(tmp.path());
+        QList<QByteArray> lines;
+        QByteArray today;
+        for (int i = 0; i < 20000; ++i) { // a few steps of reading back
+            lines << "line " + QByteArray::number(i);
+            today += "10:00:00 " + lines.last() + '\n';
+        }
+        QVERIFY(writeFile(folder + "/2030-03-08.log", "10:00:00 the day before\n"));
+        const QString path = folder + "/2030-03-09.log";
+        QVERIFY(writeFile(path, today));
+#ifndef Q_OS_LINUX
+        QSKIP("holds the reader between two reads with ptrace, on Linux");
+#endif
+        LogTail tail;
+#ifdef Q_OS_LINUX
+        {
+            // At its second read, the file is cut to a quarter.
+            SyscallStop cut(pid_t(::syscall(SYS_gettid)), SYS_pread64, 2, QFile::encodeName(path), today.size() / 4);
+            if (!cut.tracing())
+                QSKIP(cut.whyNot().constData());
+            tail = logtail::read(folder, 100000);
+            QVERIFY(cut.reached());
+        }
+#endif
+        QCOMPARE(QFileInfo(path).size(), qint64(today.size() / 4));
+        QCOMPARE(tail.error, QString());
+        const QList<QByteArray> got = bytesOf(tail);
+        QVERIFY(got.size() > 2 && got.size() < lines.size());
+        QCOMPARE(got.first(), QByteArray("the day before"));
+        QCOMPARE(got.mid(1), lines.mid(lines.size() - got.size() + 1)); // whole lines, the newest of the file
+    }
+
+    // A line the log wrote comes back whole however long; without memory enough for it, that is
+    // the error, and nothing aborts.
+    void aLongLineOfTheLogs()
+    {
+        QTemporaryDir tmp;
+        const QString folder = pageFolder(tmp.path());
+        const QByteArray text(100 << 20, 'y');
+        QVERIFY(writeFile(folder + "/2030-03-09.log", "10:00:00 before\n10:00:01 " + text + '\n'));
+        LogTail tail = logtail::read(folder, 10);
+        QCOMPARE(tail.error, QString());
+        QCOMPARE(tail.lines.size(), size_t(2));
+        QVERIFY(tail.lines[1].bytes == text);
+        tail = {};
+#ifdef Q_OS_LINUX
+        rlimit limit {};
+        QCOMPARE(::getrlimit(RLIMIT_AS, &limit), 0);
+        const rlimit saved = limit;
+        long pages = 0;
+        if (FILE *f = std::fopen("/proc/self/statm", "r")) {
+            QCOMPARE(std::fscanf(f, "%ld", &pages), 1);
+            std::fclose(f);
+        }
+        limit.rlim_cur = rlim_t(pages) * rlim_t(::sysconf(_SC_PAGESIZE)) + (rlim_t(48) << 20); // not enough for the line
+        QCOMPARE(::setrlimit(RLIMIT_AS, &limit), 0);
+        tail = logtail::read(folder, 10);
+        ::setrlimit(RLIMIT_AS, &saved);
+        QCOMPARE(tail.error, QDir::toNativeSeparators(folder + "/2030-03-09.log") + QStringLiteral(": не хватает памяти"));
+#endif
     }
 
     void aFolderNotMadeYetIsNoError()

@@ -491,11 +491,13 @@ private slots:
         const auto texts = [menu] {
             QStringList out;
             for (const QAction *a : menu->actions())
-                out << a->text();
+                if (a->isVisible())
+                    out << a->text();
             return out;
         };
-        const QStringList whenShown {QStringLiteral("Скрыть"), QStringLiteral("Выход")};
-        const QStringList whenHidden {QStringLiteral("Показать"), QStringLiteral("Выход")};
+        // "Отключиться" only while connected.
+        const QStringList whenShown {QStringLiteral("Скрыть"), QStringLiteral("Настройки…"), QStringLiteral("Выход")};
+        const QStringList whenHidden {QStringLiteral("Показать"), QStringLiteral("Настройки…"), QStringLiteral("Выход")};
         QCOMPARE(texts(), whenShown);
         menu->actions().first()->trigger();
         QVERIFY(!win.form.isVisible());

@@ -8,6 +8,7 @@
 #include "commandline.h"
 #include "cp1251.h"
 #include "dialogs.h"
+#include "privatenetwork.h"
 
 #include <QDir>
 #include <QFile>
@@ -19,33 +20,14 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include <cerrno>
 #include <csignal>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
-#include <sched.h>
 #include <unistd.h>
 
 namespace {
 
 QString g_whyNot;
 constexpr int kWaitMs = 30000; // the programs may be sanitizer builds
-
-// Called before any thread starts.
-void isolateNetwork()
-{
-    if (::geteuid() != 0) {
-        g_whyNot = QStringLiteral("needs root: port 777 and a network namespace of its own");
-        return;
-    }
-    if (::unshare(CLONE_NEWNET) != 0) {
-        g_whyNot = QStringLiteral("unshare: %1").arg(QString::fromLocal8Bit(std::strerror(errno)));
-        return;
-    }
-    if (std::system("ip link set lo up") != 0)
-        g_whyNot = QStringLiteral("could not bring up the namespace's loopback with ip");
-}
 
 QStringList commandLineOf(qint64 pid)
 {
@@ -273,7 +255,7 @@ private slots:
 
 int main(int argc, char *argv[])
 {
-    isolateNetwork();
+    g_whyNot = enterPrivateNetwork();
     QApplication app(argc, argv);
     TestRunClient test;
     return QTest::qExec(&test, argc, argv);

@@ -49,7 +49,8 @@ TrayIcon::TrayIcon(QWidget *window, PageReading *reading) : QObject(window), m_w
     m_showOrHide = m_menu->addAction(QString());
     connect(m_showOrHide, &QAction::triggered, this, [this] { platform::guarded([this] { toggleWindow(); }); });
     // What closing the window comes to: the loop ends, and the window is destroyed after it.
-    connect(m_menu->addAction(QStringLiteral("Выход")), &QAction::triggered, qApp, &QCoreApplication::quit);
+    m_quit = m_menu->addAction(QStringLiteral("Выход"));
+    connect(m_quit, &QAction::triggered, qApp, &QCoreApplication::quit);
     connect(m_menu.get(), &QMenu::aboutToShow, this, &TrayIcon::updateMenu);
     updateMenu();
     updateToolTip();
@@ -134,6 +135,11 @@ bool TrayIcon::windowShown() const
 {
     const QWidget *window = m_window.isNull() ? nullptr : static_cast<const QWidget *>(m_watched);
     return window && window->isVisible() && !window->isMinimized();
+}
+
+void TrayIcon::addBeforeQuit(const QList<QAction *> &actions)
+{
+    m_menu->insertActions(m_quit, actions);
 }
 
 void TrayIcon::updateMenu()

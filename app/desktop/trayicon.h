@@ -7,6 +7,7 @@
 #include "channels.h"
 
 #include <QIcon>
+#include <QList>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -60,6 +61,8 @@ public:
     // The icon's menu: "Показать" or "Скрыть", whichever the window's state calls for, and
     // "Выход", which ends the program as closing the window does.
     QMenu *menu() const { return m_menu.get(); }
+    // The window's own items, above "Выход" (they stay the window's).
+    void addBeforeQuit(const QList<QAction *> &actions);
 
 signals:
     void messageClicked();
@@ -82,6 +85,7 @@ private:
     QSystemTrayIcon *m_icon = nullptr;
     std::unique_ptr<QMenu> m_menu; // a window of its own, made before the icon and outliving it
     QAction *m_showOrHide = nullptr;
+    QAction *m_quit = nullptr;
     QString m_caption;
     QString m_server;
     QString m_status;

@@ -2,6 +2,7 @@
 
 #include "appendfile.h"
 #include "channels.h"
+#include "filelock.h"
 #include "cp1251.h"
 #include "threadpriority.h"
 
@@ -16,6 +17,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 
 namespace {
 
@@ -25,6 +27,10 @@ QString stopText(const QString &why)
 {
     return QStringLiteral("Журнал не пишется (%1); дальше чат идёт без журнала").arg(why);
 }
+
+// How long closing waits for the log's thread to write what is queued: a disk that does not
+// answer (a hung network share) never keeps the program from ending.
+constexpr int kCloseWaitMs = 500;
 
 // Missing folders down to path are made 0700; existing ones are left as they are.
 bool makeFolder(const QString &path, QString *why)
@@ -82,29 +88,46 @@ public:
     {
         if (m_stopped.exchange(true))
             return;
-        QMetaObject::invokeMethod(m_log, [log = m_log, message] { emit log->failed(message); }, Qt::QueuedConnection);
+        post([message](ChatLog *log) { emit log->failed(message); });
     }
     bool stopped() const { return m_stopped.load(); }
     qint64 done() const { return m_done.load(); }
 
-    void finish()
+    // Writes what is queued, if the thread ends within kCloseWaitMs; else it is left to end on
+    // its own and delete itself, writing nothing more and telling no one. False then.
+    bool finish()
     {
         {
             QMutexLocker lock(&m_mutex);
             m_quit = true;
             m_wake.wakeOne();
         }
-        wait();
+        m_quitting.store(true); // a read back under way stops
+        if (wait(QDeadlineTimer(kCloseWaitMs)))
+            return true;
+        m_stopped.store(true);
+        {
+            QMutexLocker lock(&m_mutex);
+            m_log = nullptr;
+        }
+        connect(this, &QThread::finished, this, &QObject::deleteLater);
+        if (isFinished())
+            deleteLater();
+        return false;
     }
 
 protected:
     void run() override
     {
         QString why;
-        if (!makeFolder(m_root, &why))
+        if (!makeFolder(m_root, &why)) {
             fail(stopText(why)); // and nothing to read back either
-        else
+        } else {
             readBack(); // short and bounded, and the window shows it: at the usual priority
+            // The server at start is the one told at start when another window writes its log.
+            if (m_replay.port > 0 && !m_quitting.load())
+                mayWriteTo(ChatLog::serverFolder(m_root, m_replay.server, m_replay.port));
+        }
         // Behind the window and the socket when they want the same core: the queue waits instead.
         platform::lowerThisThreadPriority();
         for (;;) {
@@ -119,8 +142,13 @@ protected:
             }
             qint64 bytes = 0;
             for (const Entry &e : batch) {
-                if (!m_stopped.load())
-                    write(e);
+                if (!m_stopped.load()) {
+                    try {
+                        write(e);
+                    } catch (const std::bad_alloc &) { // a huge line's text
+                        fail(stopText(QStringLiteral("не хватает памяти")));
+                    }
+                }
                 bytes += e.bytes.size();
             }
             {
@@ -133,24 +161,66 @@ protected:
     }
 
 private:
+    // Runs f(log) on the log's thread, unless the log has gone.
+    template <typename F>
+    void post(F &&f)
+    {
+        QMutexLocker lock(&m_mutex);
+        if (m_log)
+            QMetaObject::invokeMethod(m_log, [log = m_log, f = std::forward<F>(f)] { f(log); }, Qt::QueuedConnection);
+    }
+
     void readBack()
     {
         if (m_replay.lines <= 0)
             return;
         bool reported = false;
         for (const chat::Channel &c : chat::kChannels) {
-            LogTail tail = logtail::read(ChatLog::pageFolder(m_root, m_replay.server, m_replay.port, c.index), m_replay.lines);
+            LogTail tail = logtail::read(ChatLog::pageFolder(m_root, m_replay.server, m_replay.port, c.index), m_replay.lines,
+                                         &m_quitting);
             if (!tail.error.isEmpty() && !reported) {
                 reported = true;
                 const QString message = QStringLiteral("Журнал не читается (%1); прежние строки не показаны").arg(tail.error);
-                QMetaObject::invokeMethod(m_log, [log = m_log, message] { emit log->readFailed(message); }, Qt::QueuedConnection);
+                post([message](ChatLog *log) { emit log->readFailed(message); });
             }
             if (tail.lines.empty())
                 continue;
-            QMetaObject::invokeMethod(
-                m_log, [log = m_log, page = c.index, lines = std::move(tail.lines)] { emit log->earlierRead(page, lines); },
-                Qt::QueuedConnection);
+            post([page = c.index, lines = std::move(tail.lines)](ChatLog *log) { emit log->earlierRead(page, lines); });
         }
+    }
+
+    // Whether this process may write under a server's folder: it holds the folder's lock, or
+    // takes it now. Another program holding it is told once, and this one writes nothing there;
+    // a lock that cannot be had stops the log as a file that cannot be written does.
+    bool mayWriteTo(const QString &serverFolder)
+    {
+        auto known = m_locks.find(serverFolder);
+        if (known != m_locks.end())
+            return known->second != nullptr;
+        QString why;
+        if (!makeFolder(serverFolder, &why)) {
+            fail(stopText(why));
+            return false;
+        }
+        auto lock = std::make_unique<platform::FileLock>();
+        const QString path = serverFolder + QStringLiteral("/tagchat.lock");
+        switch (lock->lock(path, &why)) {
+        case platform::FileLock::Result::Held:
+            m_locks.emplace(serverFolder, std::move(lock));
+            return true;
+        case platform::FileLock::Result::InUse: {
+            m_locks.emplace(serverFolder, nullptr);
+            const QString message = QStringLiteral("Журнал в %1 уже пишет другое окно tagchat; это окно его не пишет, "
+                                                   "чтобы строки не легли дважды")
+                                        .arg(QDir::toNativeSeparators(serverFolder));
+            post([message](ChatLog *log) { emit log->folderInUse(message); });
+            return false;
+        }
+        case platform::FileLock::Result::Failed:
+            break;
+        }
+        fail(stopText(QStringLiteral("%1: %2").arg(QDir::toNativeSeparators(path), why)));
+        return false;
     }
 
     struct OpenFile {
@@ -186,9 +256,12 @@ private:
     {
         // Lines come from one server, mostly to one page: the folder is made once for them.
         if (e.server != m_folderServer || e.port != m_folderPort || e.page != m_folderPage) {
+            m_mayWrite = mayWriteTo(ChatLog::serverFolder(m_root, e.server, e.port));
             m_folder = ChatLog::pageFolder(m_root, e.server, e.port, e.page);
             m_folderServer = e.server, m_folderPort = e.port, m_folderPage = e.page;
         }
+        if (!m_mayWrite)
+            return nullptr;
         const QString &folder = m_folder;
         OpenFile &open = m_files[folder];
         if (open.file && open.date == m_lastDate)
@@ -211,7 +284,7 @@ private:
         return &open;
     }
 
-    ChatLog *const m_log;
+    ChatLog *m_log; // under m_mutex: gone when the thread was left to end on its own
     const QString m_root;
     const ChatLog::Replay m_replay;
 
@@ -222,10 +295,13 @@ private:
     bool m_quit = false;
 
     std::atomic<bool> m_stopped {false};
+    std::atomic<bool> m_quitting {false};
     std::atomic<qint64> m_done {0};
 
     // The writer thread's own.
     std::map<QString, OpenFile> m_files;
+    std::map<QString, std::unique_ptr<platform::FileLock>> m_locks; // none: another program writes there
+    bool m_mayWrite = false;
     QString m_folderServer, m_folder;
     qint32 m_folderPort = -1;
     int m_folderPage = -1;
@@ -247,7 +323,11 @@ ChatLog::ChatLog(const QString &folder, const Replay &replay, QObject *parent)
     m_writer->start();
 }
 
-ChatLog::~ChatLog() { m_writer->finish(); }
+ChatLog::~ChatLog()
+{
+    if (!m_writer->finish())
+        (void)m_writer.release(); // it deletes itself
+}
 
 void ChatLog::line(int page, const platform::SharedBytes &bytes, qint64 arrivedSecs, const QString &server, qint32 port)
 {
@@ -262,10 +342,14 @@ void ChatLog::line(int page, const platform::SharedBytes &bytes, qint64 arrivedS
 
 qint64 ChatLog::linesDone() const { return m_writer->done(); }
 
+QString ChatLog::serverFolder(const QString &folder, const QString &server, qint32 port)
+{
+    return folder + QLatin1Char('/') + safeName(server) + QLatin1Char('_') + QString::number(quint32(port) & 0xFFFFu);
+}
+
 QString ChatLog::pageFolder(const QString &folder, const QString &server, qint32 port, int page)
 {
-    return folder + QLatin1Char('/') + safeName(server) + QLatin1Char('_') + QString::number(quint32(port) & 0xFFFFu)
-           + QLatin1Char('/') + safeName(QString::fromUtf16(chat::kChannels[size_t(page)].caption));
+    return serverFolder(folder, server, port) + QLatin1Char('/') + safeName(QString::fromUtf16(chat::kChannels[size_t(page)].caption));
 }
 
 bool ChatLog::stopped() const { return m_writer->stopped(); }

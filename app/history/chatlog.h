@@ -15,6 +15,10 @@
 // log. A received line waits as a view into its read's buffer, which its list keeps anyway: what
 // the queue adds is about 100 bytes a line (and an echo's own copy).
 //
+// One program at a time writes a server's folder: each holds <folder>/<server>_<port>/tagchat.lock
+// while it runs (from start for the server in the fields then), so two windows on one server never
+// write each line twice, nor both their own lines as "Я>". The second is told, and logs the others.
+//
 // Asked to, the log first reads back the last lines each page logged for one server, on the same
 // thread and before it writes anything, so what this run files is never read back as earlier.
 #include "logtail.h"
@@ -40,7 +44,8 @@ public:
     };
     explicit ChatLog(const QString &folder, QObject *parent = nullptr);
     ChatLog(const QString &folder, const Replay &replay, QObject *parent = nullptr);
-    // Writes what is still queued before it returns.
+    // Writes what is still queued before it returns, unless the disk takes more than half a
+    // second: then the thread is left to end by itself, and what it had not written is lost.
     ~ChatLog() override;
 
     static constexpr qint64 kMaxQueuedLines = 1'000'000;
@@ -68,7 +73,8 @@ public:
     // A text that does not read back, as it stands: its UTF-8 in the code page, '?' for what the
     // code page cannot hold.
     static QByteArray asItStands(QByteArrayView text);
-    // Where a page's lines for a server go: <folder>/<server>_<port>/<page>.
+    // Where a server's lines go, <folder>/<server>_<port>, and a page's among them, .../<page>.
+    static QString serverFolder(const QString &folder, const QString &server, qint32 port);
     static QString pageFolder(const QString &folder, const QString &server, qint32 port, int page);
 
 signals:
@@ -79,6 +85,9 @@ signals:
     // The log could not be read back; at most once, and the log goes on writing (a file that
     // then cannot be written is reported as such).
     void readFailed(const QString &message);
+    // Another program writes a server's folder (it holds its tagchat.lock): this log writes none
+    // of that server's lines. Once per server, and the log goes on for the others.
+    void folderInUse(const QString &message);
 
 private:
     std::unique_ptr<ChatLogWriter> m_writer;

@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QDate>
 #include <QString>
+#include <atomic>
 #include <vector>
 
 struct EarlierLine {
@@ -20,9 +21,17 @@ struct LogTail {
 
 namespace logtail {
 
-// The last `count` lines of the day files (YYYY-MM-DD.log) in a page's folder. A folder that does
-// not exist is no error: nothing was logged there yet.
-LogTail read(const QString &pageFolder, int count);
+// The most that is kept of a run of bytes without a line break that is not a line the log wrote
+// (those come back whole, whatever their length): its start, as a line that does not read back
+// shows. What a crash, a full disk or a stray file leaves costs no more than this.
+constexpr qint64 kLongestKept = 8 * 1024 * 1024;
+
+// The last `count` lines of the day files (YYYY-MM-DD.log) in a page's folder, in bounded memory
+// whatever the files hold: a line the log wrote comes back whole, of a run without a line break
+// that is not one only its first kLongestKept bytes, and a run of NUL bytes (holes too) costs nothing. Files
+// dated after today come after all the others. A folder that does not exist is no error: nothing
+// was logged there yet. Ends early, with what it has, once *stop is set.
+LogTail read(const QString &pageFolder, int count, const std::atomic<bool> *stop = nullptr);
 
 // One line of a day's file, without its LF.
 EarlierLine parseLine(QByteArrayView line, QDate day);

@@ -695,6 +695,10 @@ void MessageList::updateGeometries()
     bar->setSingleStep(1);
     bar->setPageStep(page);
     bar->setRange(0, qMax(0, m_model->rowCount() - page));
+    if (m_newestWasInView) {
+        m_newestWasInView = false;
+        bar->setValue(bar->maximum());
+    }
     horizontalScrollBar()->setRange(0, 0);
     QAbstractItemView::updateGeometries();
     refreshCue();
@@ -712,6 +716,9 @@ void MessageList::rowsInserted(const QModelIndex &parent, int start, int end)
     // Only new rows that can be seen are painted; nothing above them moves.
     const int top = firstVisibleRow();
     const int bottom = top + visibleRows();
+    // Brought into view when the range catches up, with what else comes meanwhile.
+    if (m_follow && start <= bottom)
+        m_newestWasInView = true;
     if (start <= bottom && end >= top)
         viewport()->update(QRect(0, (qMax(start, top) - top) * kItemHeight, viewport()->width(),
                                  (qMin(end, bottom) - qMax(start, top) + 1) * kItemHeight));

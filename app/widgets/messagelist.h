@@ -55,6 +55,10 @@ public:
     void scrollToNewest();
     // End: the newest line becomes the current and only selected one, in view.
     void goToNewest();
+    // Following: while the newest line is in view, lines that arrive keep the newest in view;
+    // a list scrolled up stays where it is. Off: appending never scrolls.
+    void setFollowNewLines(bool follow) { m_follow = follow; }
+    bool followsNewLines() const { return m_follow; }
     // The row the read marker is drawn above, or -1.
     int readMarkerRow() const { return m_marker.row(); }
 
@@ -132,5 +136,7 @@ private:
     QPointer<const PageReading> m_reading;
     int m_page = -1;
     ByteWidths m_widths; // of the rows' font in the viewport's width
+    bool m_follow = false;
+    bool m_newestWasInView = false; // when rows came since the range last caught up
     QUrl m_pressedAddress; // where the left button went down, if on an address
 };

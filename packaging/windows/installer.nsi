@@ -76,4 +76,7 @@ Section "Uninstall"
   ; Only when empty: what the user put there stays.
   RMDir "$INSTDIR"
   DeleteRegKey HKCU "${UNINSTALL_KEY}"
+  ; The autostart entry the settings may have made would point at the removed program. The
+  ; settings file and the logs are the user's and stay.
+  DeleteRegValue HKCU "Software\Microsoft\Windows\CurrentVersion\Run" "tagchat"
 SectionEnd

@@ -634,11 +634,11 @@ def in_page(window_xy, rect):
 class Client:
     """tagchat.exe started with options, its window, and (once connected) the server's side."""
 
-    def __init__(self, session, exe, *args):
+    def __init__(self, session, exe, *args, caption="^Client$"):
         self.session = session
         self.stderr_path = f"{session.work}/client-{len(session.procs)}.log"
         self.proc = session.wine(exe, *args, stdout=subprocess.DEVNULL, stderr=open(self.stderr_path, "w"))
-        self.window = session.find_window("^Client$", 90)
+        self.window = session.find_window(caption, 90)
         self.peer = None
         self.why = ""
 
@@ -1292,6 +1292,82 @@ def scaled_smoke(session, exe):
     subprocess.run([WINESERVER, "-w"], env=session.env, timeout=60)
 
 
+def settings_smoke(session, exe):
+    """Options set in "Настройки" stay: the next start shows the server, holds the nickname and connects."""
+    print("--- tagchat.exe: settings that stay", flush=True)
+    windows, unix = windows_folder(session, "APPDATA")
+    ini = f"{unix}/tagchat/tagchat.ini"
+    if os.path.exists(ini):
+        os.remove(ini)
+    server = listener()
+    port = server.getsockname()[1]
+    client = Client(session, exe)
+    if not check(client.window is not None, 'window captioned "Client" appears'):
+        return
+    x, y, w, h = EDIT2
+    session.click(client.window, x + w // 2, y + h // 2)
+    session.keys("ctrl+a")
+    session.type_text(str(port))
+    # The window's system menu holds the dialog too: our item is the last, one Up from the first.
+    session.xdo("windowfocus", client.window)
+    session.keys("alt+space")
+    time.sleep(1)
+    session.keys("Up", "Return")
+    dialog = session.find_window("^Настройки$", 10)
+    if dialog is None:
+        skip("the system menu opens Настройки", f"no dialog after Alt+Space, Up, Enter; windows: {visible_windows(session)}")
+        session.xdo("windowfocus", client.window)
+        session.keys("Escape")
+        session.keys("ctrl+comma")
+        dialog = session.find_window("^Настройки$", 20)
+    else:
+        check(True, "the system menu opens Настройки")
+    if not check(dialog is not None, "Ctrl+, opens Настройки", f"windows: {visible_windows(session)}"):
+        client.quit()
+        return
+    session.xdo("windowfocus", dialog)
+    # The server, the nickname, connect at start; Enter is OK.
+    session.keys("space", "Tab", "space", "Tab", "space", "Return")
+    deadline = time.monotonic() + 10
+    while not os.path.exists(ini) and time.monotonic() < deadline:
+        time.sleep(0.2)
+    check(os.path.exists(ini), f"OK writes {windows}\\tagchat\\tagchat.ini", f"windows: {visible_windows(session)}")
+    ok = client.connect(server, NICKNAME)
+    check(ok, "connects and gives the nickname", client.why)
+    client.quit()
+    if not ok:
+        return
+    with open(ini, encoding="utf-8") as f:
+        text = f.read()
+    check(f"port={port}" in text and f"name={NICKNAME}" in text, "the file holds the port and the nickname", text)
+
+    # It may be connected already when its window is first looked for.
+    again = Client(session, exe, caption="^Client( подключено)?$")
+    if not check(again.window is not None, 'started again: window captioned "Client" appears'):
+        return
+    try:
+        conn, _ = server.accept()
+    except socket.timeout:
+        check(False, "started again: connects at start", f"windows: {visible_windows(session)}")
+        again.quit()
+        return
+    again.peer = Peer(conn)
+    check(again.peer.expect(b"#online#nickn" + cp1251(NICKNAME), 10), "started again: #online and the nickname, no prompt",
+          hexdump(again.peer.received))
+    check(session.find_window("^Смена ника$", 2) is None, "started again: no nickname prompt")
+    # The prompt opens holding the nickname: Enter alone sends it again.
+    again.press_connect()
+    prompt = session.find_window("^Смена ника$", 20)
+    if check(prompt is not None, "the prompt opens again on Подключиться"):
+        session.xdo("windowfocus", prompt)
+        session.keys("Return")
+        ok, got = again.sent_next(b"#nickn" + cp1251(NICKNAME))
+        check(ok, "the prompt held the remembered nickname", hexdump(got))
+    again.quit()
+    server.close()
+    os.remove(ini)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--zip", required=True)
@@ -1336,6 +1412,7 @@ def main():
         first_hour_smoke(session, f"{app}/tagchat.exe")
         reconnect_ipv6_smoke(session, f"{app}/tagchat.exe")
         windows_like_smoke(session, f"{app}/tagchat.exe")
+        settings_smoke(session, f"{app}/tagchat.exe")
     except Exception as error:   # a broken step is a failure, and the summary still comes last
         check(False, "smoke test ran to the end", f"{type(error).__name__}: {error}")
     finally:

@@ -1051,7 +1051,7 @@ void TestRelay::programHelp()
         const QString help = QString::fromLocal8Bit(relay.readAllStandardOutput()).simplified();
         for (const char *option : {"--listen <address>", "--port <port>", "--echo", "--names"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
-        for (const char *fallback : {"(default 127.0.0.1)", "(default 7777)", "(default off)",
+        for (const char *fallback : {"(default 127.0.0.1)", "(default 777, where tagchat looks; where it cannot be bound, as without root, 7777, and the first line says so)", "(default off)",
                                      "(default off: every block passes unchanged)"})
             QVERIFY2(help.contains(QLatin1String(fallback)), fallback);
         QCOMPARE(help.count(QLatin1String("(default ")), 4);

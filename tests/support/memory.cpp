@@ -21,3 +21,30 @@ qint64 residentBytes()
     return 0;
 #endif
 }
+
+void resetPeakResident()
+{
+#ifdef Q_OS_LINUX
+    if (FILE *f = std::fopen("/proc/self/clear_refs", "w")) {
+        std::fputs("5", f); // the peak starts again from what is held now
+        std::fclose(f);
+    }
+#endif
+}
+
+qint64 peakResidentBytes()
+{
+#ifdef Q_OS_LINUX
+    qint64 kb = 0;
+    if (FILE *f = std::fopen("/proc/self/status", "r")) {
+        char line[256];
+        while (std::fgets(line, sizeof line, f))
+            if (std::sscanf(line, "VmHWM: %lld kB", &kb) == 1)
+                break;
+        std::fclose(f);
+    }
+    return kb * 1024;
+#else
+    return 0;
+#endif
+}

@@ -4,3 +4,7 @@
 
 // Resident set of the whole process after handing freed heap back to the system (Linux).
 qint64 residentBytes();
+
+// The most the process has held since the last resetPeakResident() (Linux; 0 elsewhere).
+void resetPeakResident();
+qint64 peakResidentBytes();

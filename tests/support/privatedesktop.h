@@ -1,10 +1,12 @@
 #pragma once
-// A private X server for a test that needs a real display (Xvfb, on a display it picks itself;
-// no TCP), and the environment for a program shown on it.
+// tests/support: a private X server for one test, on a display it picks itself (no TCP), and a
+// small desktop on it: a window manager that frames each window, places it where the window
+// asks, closes the active one on Alt+F4, and a tray for tray icons.
 #include <QElapsedTimer>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QString>
+#include <QTemporaryDir>
 
 // A private X server for one test, on a display it picks itself; no TCP.
 class PrivateX {
@@ -64,3 +66,44 @@ private:
     QProcess m_server;
     QString m_display, m_why;
 };
+
+// A small desktop on a private X server: a window manager that frames each window and places it
+// where the window asks, and a tray for tray icons.
+class WindowManager {
+public:
+    explicit WindowManager(const PrivateX &x)
+    {
+        if (!m_dir.isValid()) {
+            m_why = QStringLiteral("no temporary folder");
+            return;
+        }
+        QFile rc(m_dir.filePath(QStringLiteral("jwmrc")));
+        rc.open(QIODevice::WriteOnly);
+        rc.write("<?xml version=\"1.0\"?>\n<JWM><WindowStyle><Width>4</Width><Height>22</Height></WindowStyle>"
+                 "<Desktops width=\"1\" height=\"1\"/><FocusModel>click</FocusModel>"
+                 "<Tray x=\"-1\" y=\"-1\" height=\"24\"><Dock/></Tray><Key mask=\"A\" key=\"F4\">close</Key></JWM>\n"); // a corner clear of the rows' windows
+        rc.close();
+        m_wm.setProcessEnvironment(x.environment());
+        m_wm.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_wm.start(QStringLiteral("jwm"), {"-f", rc.fileName()});
+        if (!m_wm.waitForStarted(10000))
+            m_why = QStringLiteral("jwm could not be started: ") + m_wm.errorString();
+    }
+    ~WindowManager()
+    {
+        if (m_wm.state() != QProcess::NotRunning) {
+            m_wm.terminate();
+            if (!m_wm.waitForFinished(5000)) {
+                m_wm.kill();
+                m_wm.waitForFinished();
+            }
+        }
+    }
+    QString why() const { return m_why; }
+
+private:
+    QTemporaryDir m_dir;
+    QProcess m_wm;
+    QString m_why;
+};
+

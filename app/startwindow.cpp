@@ -1,0 +1,47 @@
+#include "startwindow.h"
+#include "Unit1.h"
+
+#include "firstframe.h"
+#include "handlerguard.h"
+#include "settings.h"
+
+void startWindow(TForm1 &form, const StartOptions &o, const std::optional<UserGeometry> &asked)
+{
+    // Read before the first frame: the fields show what it holds.
+    std::optional<QString> settingsFile;
+    if (!o.noSettings)
+        settingsFile = o.settingsFile ? *o.settingsFile : defaultSettingsPath();
+    const SettingsRead read = settingsFile ? readSettings(*settingsFile) : SettingsRead();
+    const Settings &s = read.values;
+
+    form.useSettings(settingsFile, s, read.clean(),
+                     {o.address, o.port, o.nickname, asked.has_value(), o.logDir.has_value(), o.reconnect, !o.notify});
+    if (o.reconnect)
+        form.enableReconnect();
+    if (asked)
+        placeAsAsked(form, *asked);
+    else
+        form.placeAsRemembered();
+    TForm1::LaterSetUp later;
+    later.logFolder = o.logDir;
+    if (!o.logDir && s.log && !s.logFolder.isEmpty())
+        later.logFolder = expandHome(s.logFolder);
+    later.replayLines = o.replayGiven ? o.replayLines : s.replayLines;
+    later.notify = o.notify && s.notifications == Settings::Notifications::All;
+    form.showThenSetUp(later);
+
+    const QString report = settingsFile ? read.report(*settingsFile) : QString();
+    const bool connect = o.connect || s.connectAtStart;
+    std::optional<QString> nickname = o.nickname;
+    if (!nickname && s.rememberNickname && !s.nickname.isEmpty())
+        nickname = s.nickname;
+    if (report.isEmpty() && !connect)
+        return;
+    TForm1 *window = &form;
+    afterFirstFrame(window, [window, report, connect, nickname] {
+        if (!report.isEmpty())
+            platform::deliverError(report); // modal: the connect waits for it
+        if (connect)
+            platform::guarded([&] { window->connectAtStart(nickname); });
+    });
+}

@@ -1,0 +1,7 @@
+#include "systemmenu.h"
+
+namespace platform {
+
+void addSystemMenuItem(QWidget *, const QString &, std::function<void()>) {}
+
+} // namespace platform

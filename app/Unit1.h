@@ -101,6 +101,7 @@ public:
         std::optional<QString> logFolder;
         int replayLines = kDefaultReplayLines;
         bool notify = true;
+        bool notifyMentionsOnly = false;
     };
     void showThenSetUp(const LaterSetUp &later);
 
@@ -110,7 +111,7 @@ public:
     // written (fromCommandLine).
     struct CommandLineGave {
         std::optional<QString> address, port, nickname;
-        bool geometry = false, log = false, reconnect = false, noNotify = false;
+        bool geometry = false, log = false, reconnect = false, notifications = false;
     };
     void useSettings(const std::optional<QString> &file, const Settings &values, bool mayWrite,
                      const CommandLineGave &fromCommandLine);
@@ -192,6 +193,7 @@ private:
     QString serverLine() const; // "Сервер: 127.0.0.1:777, ник: …" for the tray
     void bindSettings();
     void applyAtOnce(const Settings &before, const Settings &after);
+    void useHighlightWords(const QStringList &words);
     void saveSettingsFile();
     void rememberServer();
     void rememberNickname(const QString &nickname);

@@ -85,6 +85,7 @@ void TForm1::showThenSetUp(const LaterSetUp &later)
         if (later.logFolder)
             enableLog(*later.logFolder, later.replayLines);
         m_tray->show();
+        m_notifier->setMentionsOnly(later.notifyMentionsOnly);
         if (later.notify)
             enableNotifications();
     });

@@ -97,13 +97,14 @@ private slots:
     // another: not lines (not logged, not found, not counted, no alert), only seen.
     void connectionRowsForEachEnding_data()
     {
-        QTest::addColumn<bool>("reset");
-        QTest::newRow("the server closes") << false;
-        QTest::newRow("the server resets") << true;
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the server closes") << "close";
+        QTest::newRow("the server resets") << "reset";
+        QTest::newRow("Отключиться") << "disconnect";
     }
     void connectionRowsForEachEnding()
     {
-        QFETCH(bool, reset);
+        QFETCH(QString, how);
         QTemporaryDir logs;
         WindowFixture f(false);
         f.form.enableLog(logs.path(), 0);
@@ -117,10 +118,12 @@ private slots:
         for (const auto &c : f.form.channels())
             unseen.push_back(c.list->unseenBelow());
         f.form.FormClick(); // the alert of the line stops
-        if (reset)
+        if (how == QLatin1String("reset"))
             f.server->resetPeer();
-        else
+        else if (how == QLatin1String("close"))
             f.server->closePeer();
+        else
+            f.form.disconnectFromServer();
         QTRY_COMPARE(int(ConnectedFlag), 0);
         const QRegularExpression ended(QStringLiteral("^— связь прервалась \\d\\d:\\d\\d:\\d\\d —$"));
         for (const auto &c : f.form.channels()) {

@@ -432,6 +432,50 @@ public:
         return framed;
     }
 
+    // Pings the program that owns `w` as a window manager does and waits for each answer; what it
+    // did on the events before the first (a move, a resize) it has asked for by the third, whatever
+    // order its event loop handles them in. Then the window manager has dealt with that too.
+    bool programCaughtUp(xcb_window_t w, int ms = 20000)
+    {
+        // The answers go to the root, for those who listen to its (sub)structure.
+        const uint32_t listen = XCB_EVENT_MASK_STRUCTURE_NOTIFY | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY;
+        xcb_change_window_attributes(m_x, m_root, XCB_CW_EVENT_MASK, &listen);
+        auto quiet = qScopeGuard([&] {
+            const uint32_t none = 0;
+            xcb_change_window_attributes(m_x, m_root, XCB_CW_EVENT_MASK, &none);
+            xcb_flush(m_x);
+            while (xcb_generic_event_t *e = xcb_poll_for_event(m_x))
+                free(e);
+        });
+        const xcb_atom_t protocols = atom("WM_PROTOCOLS"), ping = atom("_NET_WM_PING");
+        for (uint32_t n = 1; n <= 3; ++n) {
+            xcb_client_message_event_t m = {};
+            m.response_type = XCB_CLIENT_MESSAGE;
+            m.format = 32;
+            m.window = w;
+            m.type = protocols;
+            m.data.data32[0] = ping;
+            m.data.data32[1] = n; // stands for the time; it comes back as it went
+            m.data.data32[2] = w;
+            xcb_send_event(m_x, 0, w, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&m));
+            xcb_flush(m_x);
+            bool answered = false;
+            const bool inTime = waitUntil([&] {
+                while (xcb_generic_event_t *e = xcb_poll_for_event(m_x)) {
+                    const auto *r = reinterpret_cast<const xcb_client_message_event_t *>(e);
+                    answered = answered
+                        || ((e->response_type & 0x7f) == XCB_CLIENT_MESSAGE && r->type == protocols
+                            && r->data.data32[0] == ping && r->data.data32[1] == n && r->data.data32[2] == w);
+                    free(e);
+                }
+                return answered;
+            }, ms);
+            if (!inTime)
+                return false;
+        }
+        return windowManagerCaughtUp(ms);
+    }
+
 private:
     xcb_atom_t atom(const char *name)
     {
@@ -465,7 +509,8 @@ struct FramingDesktop {
     bool ready() { return view.ok() && waitUntil([&] { return view.desktopReady(); }, 20000); }
 
     // Starts the program here (with the environment's additions) and waits until the window manager
-    // has framed its window "Client" and dealt with what the program asked meanwhile; 0 if it never was.
+    // has framed its window "Client", the program has done what it does on that (a window kept on
+    // the screen moves), and the window manager has dealt with it; 0 if it never was framed.
     xcb_window_t startProgram(QProcess &program, const QStringList &options,
                               const QProcessEnvironment &added = QProcessEnvironment())
     {
@@ -480,7 +525,7 @@ struct FramingDesktop {
             window = view.find("Client");
             return window && view.topLevel(window) != window && view.viewable(window);
         }, 20000);
-        return framed && view.windowManagerCaughtUp() ? window : 0;
+        return framed && view.programCaughtUp(window) ? window : 0;
     }
 
     PrivateX x;
@@ -868,14 +913,14 @@ private slots:
         scaled.insert(QStringLiteral("QT_SCALE_FACTOR"), scale);
         const xcb_window_t window = desktop.startProgram(program, options, scaled);
         QVERIFY(window);
-        // What the window does once framed reaches the window manager a moment later.
+        // Where the window manager first puts the frame may lie on the free area before the program
+        // has fitted the window to it: looked at once both are done with it, as startProgram waits.
         auto frame = [&] { return view.rect(view.topLevel(window)); };
-        QTRY_VERIFY2(area.contains(frame()), qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5,%6 %7x%8")
-                                                             .arg(frame().x()).arg(frame().y()).arg(frame().width())
-                                                             .arg(frame().height()).arg(area.x()).arg(area.y())
-                                                             .arg(area.width()).arg(area.height())));
-        QVERIFY(view.windowManagerCaughtUp());
-        QVERIFY(area.contains(frame()));
+        const QRect framed = frame();
+        QVERIFY2(area.contains(framed), qPrintable(QStringLiteral("frame %1,%2 %3x%4 on %5,%6 %7x%8")
+                                                       .arg(framed.x()).arg(framed.y()).arg(framed.width())
+                                                       .arg(framed.height()).arg(area.x()).arg(area.y())
+                                                       .arg(area.width()).arg(area.height())));
         const QSize shown = view.rect(window).size();
         const double factor = scale.toDouble();
         const QSize full(qRound(asked.width() * factor), qRound(asked.height() * factor));

@@ -1,6 +1,7 @@
 // Our widgets under a desktop theme of its own: another style, a dark palette, a larger font.
 // What is checked is read from the pixels drawn.
 #include "messagelist.h"
+#include "newlinescue.h"
 #include "pagereading.h"
 #include "tabmarks.h"
 
@@ -245,6 +246,68 @@ private slots:
             underline += QColor(shot.pixel(x, drawn.bottom() - 2)) == link || QColor(shot.pixel(x, drawn.bottom() - 1)) == link
                          || QColor(shot.pixel(x, drawn.bottom() - 3)) == link;
         QVERIFY2(underline > drawn.width() * 3 / 4, qPrintable(QString::number(underline)));
+    }
+
+    // The marks the window adds over the strip and the list: a marked tab's caption, the mention
+    // dot, the cue's count; each read from the pixels against what it is drawn on.
+    void marksReadInAnyPalette_data()
+    {
+        QTest::addColumn<bool>("dark");
+        QTest::newRow("light") << false;
+        QTest::newRow("dark") << true;
+    }
+    void marksReadInAnyPalette()
+    {
+        QFETCH(bool, dark);
+        QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        QWidget page;
+        page.resize(305, 361);
+        QTabWidget tabs(&page);
+        tabs.setGeometry(0, 0, 305, 361);
+        QFont font = tabs.font();
+        font.setPixelSize(11);
+        font.setStyleStrategy(QFont::NoAntialias);
+        tabs.setFont(font);
+        for (const char *caption : {"Основной чат", "Штабные задания", "Сквозные заданья"})
+            tabs.addTab(new QWidget, QString::fromUtf8(caption));
+        auto *style = new TabCaptionStyle(new RoomyTabsStyle);
+        style->setParent(&tabs);
+        tabs.tabBar()->setStyle(style);
+        PageReading reading;
+        reading.setFrontPage(0);
+        markPagesWithNews(&tabs, &reading);
+        MessageList *list = new MessageList(tabs.widget(0));
+        list->setGeometry(16, 8, 265, 225);
+        list->setFont(font);
+        page.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&page));
+        reading.lineFiled(1, true);
+        reading.lineFiled(2);
+        QTabBar *bar = tabs.tabBar();
+        QTRY_VERIFY(bar->tabTextColor(1).isValid());
+        const QImage strip = bar->grab().toImage();
+        for (int i : {1, 2}) {
+            const QList<QColor> colours = coloursIn(strip, bar->tabRect(i).adjusted(4, 4, -4, -4) & bar->rect());
+            QVERIFY(colours.contains(bar->tabTextColor(i)));
+            QVERIFY2(contrastRatio(bar->tabTextColor(i), colours.first()) >= 4.5, qPrintable(bar->tabText(i)));
+        }
+        // The dot on the mentioned page's tab, in the mark's colour; none on the other.
+        auto corner = [&](int i) {
+            const QRect r = bar->tabRect(i);
+            return coloursIn(strip, QRect(r.right() - TabCaptionStyle::kMentionDot - 2, r.top() + 3, TabCaptionStyle::kMentionDot,
+                                          TabCaptionStyle::kMentionDot));
+        };
+        QVERIFY(corner(1).contains(bar->tabTextColor(1)));
+        QVERIFY(!corner(0).contains(bar->tabTextColor(1)));
+        // The cue: its count reads on its own fill.
+        for (int i = 0; i < 40; ++i)
+            list->appendLine("line " + QByteArray::number(i));
+        NewLinesCue *cue = nullptr;
+        QTRY_VERIFY((cue = page.findChild<NewLinesCue *>()) && cue->isVisible());
+        const QList<QColor> cueColours = coloursIn(cue->grab().toImage(), cue->rect());
+        QVERIFY(cueColours.size() >= 2);
+        for (int i = 1; i < cueColours.size(); ++i)
+            QVERIFY2(contrastRatio(cueColours[i], cueColours.first()) >= 4.5, qPrintable(cueColours[i].name()));
     }
 
     void cleanup() { QApplication::setPalette(QApplication::style()->standardPalette()); }

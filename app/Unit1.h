@@ -214,6 +214,7 @@ private:
     bool m_pressOnBackground = false;
     bool m_endingBoxOpen = false; // the error box of a connection's ending
     bool m_connectionEnded = false; // a connection of this run has ended
+    bool m_shownConnected = false;  // the lists were told of the connection that is up
     std::array<FindBar *, chat::kChannelCount> m_findBars {};
 
     Settings m_settings;

@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTime>
+#include <utility>
 
 void TForm1::Button2Click()
 {
@@ -54,6 +55,7 @@ void TForm1::Button2Click()
 // tray learn of it.
 void TForm1::ClientSocket1Connect()
 {
+    m_shownConnected = true; // what ends from here on was up
     setWindowTitle(connectedCaption());
     ConnectedFlag = 1;
     m_tray->showConnection(true, connectedCaption());
@@ -65,7 +67,8 @@ void TForm1::ClientSocket1Connect()
 
 void TForm1::ClientSocket1Disconnect()
 {
-    const bool wasUp = ConnectedFlag; // also run for an attempt that failed at once
+    // Also run for an attempt that failed at once: only a connection that was up ends.
+    const bool wasUp = std::exchange(m_shownConnected, false);
     setWindowTitle(idleCaption());
     ConnectedFlag = 0;
     m_tray->showConnection(false, idleCaption());

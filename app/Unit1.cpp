@@ -32,8 +32,15 @@
 #include <QVBoxLayout>
 
 QString BaseCaption;
-quint8 ConnectedFlag = 0;
-QByteArray Nickname;
+const ConnectedFlagRead ConnectedFlag;
+const NicknameRead Nickname;
+
+namespace {
+const chat::Session *g_readSession = nullptr;
+} // namespace
+
+ConnectedFlagRead::operator quint8() const { return g_readSession && g_readSession->active() ? 1 : 0; }
+NicknameRead::operator QByteArray() const { return g_readSession ? g_readSession->nickname() : QByteArray(); }
 
 namespace {
 // The captions are made once for each base, not for each block that starts the alert again.
@@ -152,13 +159,13 @@ TForm1::~TForm1()
 {
     platform::guarded([this] { rememberPlace(); });
     platform::guarded([this] { FormDestroy(); });
+    if (g_readSession == m_session)
+        g_readSession = nullptr;
 }
 
 void TForm1::FormCreate()
 {
     BaseCaption = QStringLiteral("Client");
-    ConnectedFlag = 0;
-    Nickname.clear();
 }
 
 void TForm1::buildControls()
@@ -201,7 +208,9 @@ void TForm1::buildControls()
     for (const chat::Channel &c : chat::kChannels) {
         auto *page = new QWidget;
         ChannelPage &p = m_channels[size_t(c.index)];
-        p = {c.index, page, place(new MessageList(page), 16, 8, 265, 225),
+        // The window holds each page's lines (made after the pages, so they go after their lists).
+        auto *lines = new LineModel(this);
+        p = {c.index, page, lines, place(new MessageList(lines, page), 16, 8, 265, 225),
              makeLabel(page, QStringLiteral("Текст сообщения"), 16, 264, 90, 13),
              place(new ComposeField(page), 16, 288, 177, 21), makeButton(page, QStringLiteral("Отправить"), 208, 288, 75, 25)};
         const PageColumns &names = kPageColumns[size_t(c.index)];
@@ -255,6 +264,7 @@ void TForm1::buildControls()
     PageControl1->tabBar()->setFocus();
 
     m_session = new chat::Session(this);
+    g_readSession = m_session;
     Timer1 = new QTimer(this);
     Timer2 = new QTimer(this);
     for (QTimer *t : {Timer1, Timer2}) {
@@ -266,11 +276,11 @@ void TForm1::buildControls()
 void TForm1::bindHandlers()
 {
     connect(Button2, &QPushButton::clicked, this, [this] { platform::guarded([this] { Button2Click(); }); });
-    // The pages' handlers are bound by the names the channel table gives them.
+    // The pages' handlers are the ones the channel table's columns give them.
     for (const chat::Channel &c : chat::kChannels) {
-        const QByteArray handler = kPageColumns[size_t(c.index)].sendHandler;
+        const auto handler = kPageColumns[size_t(c.index)].sendHandler;
         connect(m_channels[size_t(c.index)].send, &QPushButton::clicked, this, [this, handler] {
-            platform::guarded([&] { QMetaObject::invokeMethod(this, handler.constData(), Qt::DirectConnection); });
+            platform::guarded([&] { (this->*handler)(); });
         });
         m_channels[size_t(c.index)].compose->installEventFilter(this);
     }
@@ -325,10 +335,7 @@ bool TForm1::eventFilter(QObject *watched, QEvent *e)
         for (const chat::Channel &c : chat::kChannels) {
             if (watched == m_channels[size_t(c.index)].compose) {
                 const int key = static_cast<QKeyEvent *>(e)->key();
-                platform::guarded([&] {
-                    QMetaObject::invokeMethod(this, kPageColumns[size_t(c.index)].composeKeyHandler, Qt::DirectConnection,
-                                              Q_ARG(int, key));
-                });
+                platform::guarded([&] { (this->*kPageColumns[size_t(c.index)].composeKeyHandler)(key); });
                 break; // the key itself goes on to the field unchanged
             }
         }

@@ -32,13 +32,24 @@ class RawLabel;
 class TrayIcon;
 class ChatLog;
 class PageReading;
+class LineModel;
 struct EarlierLine;
 namespace chat { class Session; class Reconnector; }
 
-// Shared between the window's handlers; FormCreate gives each its starting value.
+// Shared between the window's handlers; FormCreate gives it its starting value.
 extern QString BaseCaption;
-extern quint8 ConnectedFlag;
-extern QByteArray Nickname; // as sent, in Windows-1251
+
+// What the window's session holds, under the names the handlers know it by: reads, never a copy
+// of their own, so they cannot disagree with the session (the program has one window; the newest
+// one's session is read).
+struct ConnectedFlagRead {
+    operator quint8() const; // 1 while connected, else 0
+};
+struct NicknameRead {
+    operator QByteArray() const; // as sent, in Windows-1251
+};
+extern const ConnectedFlagRead ConnectedFlag;
+extern const NicknameRead Nickname;
 
 QString idleCaption();
 QString connectedCaption();
@@ -54,6 +65,7 @@ public:
     struct ChannelPage {
         int index; // 0-based, as in the channel table
         QWidget *page;
+        LineModel *lines; // the page's lines; the list is a view of them
         MessageList *list;
         QLabel *prompt;
         ComposeField *compose;
@@ -179,7 +191,7 @@ private:
     void buildControls();
     void bindHandlers();
     void sendOnChannel(const ChannelPage &channel);
-    void logLastLine(const ChannelPage &channel, const platform::SharedBytes &bytes);
+    void logLine(const ChannelPage &channel, const platform::SharedBytes &bytes, qint64 arrived);
     void showEarlier(int channelIndex, const std::vector<EarlierLine> &lines);
     void composeKeyDown(const ChannelPage &channel, int key);
     void startAlert();

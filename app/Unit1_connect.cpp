@@ -36,8 +36,7 @@ void TForm1::Button2Click()
         answer = *reply;
         initial.clear(); // an empty answer brings the prompt back empty
     }
-    Nickname = platform::encode1251(answer);
-    m_session->announceNickname(Nickname);
+    m_session->announceNickname(platform::encode1251(answer));
     if (m_settings.rememberNickname)
         m_promptNickname = answer;
     rememberNickname(answer); // after it went out: a box about the file must not hold it up
@@ -51,13 +50,12 @@ void TForm1::Button2Click()
     }
 }
 
-// The session owns "connected"; these two handlers are where the caption, ConnectedFlag and the
-// tray learn of it.
+// The session owns "connected" (ConnectedFlag reads it); these two handlers are where the caption
+// and the tray learn of it.
 void TForm1::ClientSocket1Connect()
 {
     m_shownConnected = true; // what ends from here on was up
     setWindowTitle(connectedCaption());
-    ConnectedFlag = 1;
     m_tray->showConnection(true, connectedCaption());
     rememberServer();
     // The first connection of a run needs no row; one that comes back after an ending does.
@@ -70,7 +68,6 @@ void TForm1::ClientSocket1Disconnect()
     // Also run for an attempt that failed at once: only a connection that was up ends.
     const bool wasUp = std::exchange(m_shownConnected, false);
     setWindowTitle(idleCaption());
-    ConnectedFlag = 0;
     m_tray->showConnection(false, idleCaption());
     // An alert going on would say "подключено" with nothing connected; the unread lines stay
     // marked on their pages and counted in the tray.

@@ -2,6 +2,8 @@
 // Alt+1..3 bring a page to the front; the lists' menus offer the find bar too. None of them sends
 // anything or moves a control.
 #include "Unit1.h"
+
+#include <QPushButton>
 #include "findbar.h"
 #include "messagelist.h"
 
@@ -96,7 +98,10 @@ void TForm1::openFindBar()
     FindBar *&bar = m_findBars[size_t(index)];
     if (!bar) {
         const ChannelPage &p = m_channels[size_t(index)];
-        bar = new FindBar(p.list, p.page);
+        // The free strip below the compose row, as wide as the list, the query as wide as the
+        // message field above it: over no designed control.
+        const int top = qMax(p.compose->geometry().bottom(), p.send->geometry().bottom()) + 3;
+        bar = new FindBar(p.list, p.page, QRect(p.list->x(), top, p.list->width(), 19), p.compose->width());
     }
     bar->open();
 }

@@ -44,9 +44,9 @@ void TForm1::sendOnChannel(const ChannelPage &channel)
     const QByteArray bytes = platform::encode1251(text);
     m_session->sendOnChannel(channel.index, bytes); // raises when it fails: no echo, text kept
     const QByteArray echo = kEchoPrefix + bytes;
-    channel.list->appendLine(echo);
+    const qint64 arrived = channel.list->appendLine(echo);
     if (m_log)
-        logLastLine(channel, platform::SharedBytes(echo));
+        logLine(channel, platform::SharedBytes(echo), arrived);
     channel.compose->rememberSent(text);
     // setText, not clear(): it also forgets the undo history, so nothing of the sent text stays
     // behind to come back with Ctrl+Z or to hold memory.
@@ -58,10 +58,10 @@ void TForm1::ClientSocket1Read(const platform::SharedBytes &block, int channelIn
     // The label and the list keep the read's own bytes; nothing is copied on the way.
     Label6->setBlock(block);
     const ChannelPage &channel = m_channels[size_t(channelIndex)];
-    const platform::SharedBytes body = block.sliced(chat::kTagLength);
-    channel.list->appendLine(body);
+    const platform::SharedBytes body = chat::bodyOf(block);
+    const qint64 arrived = channel.list->appendLine(body);
     if (m_log)
-        logLastLine(channel, body);
+        logLine(channel, body, arrived);
     startAlert();
     attention::blockArrived(this);
     // A mention matters only to what tells of lines the user is not reading (the tab, the tray,
@@ -97,9 +97,8 @@ void TForm1::showEarlier(int channelIndex, const std::vector<EarlierLine> &lines
     m_channels[size_t(channelIndex)].list->showEarlier(lines);
 }
 
-void TForm1::logLastLine(const ChannelPage &channel, const platform::SharedBytes &bytes)
+void TForm1::logLine(const ChannelPage &channel, const platform::SharedBytes &bytes, qint64 arrived)
 {
-    // The time the list gives the line, so the log and the line's tooltip agree.
-    const LineStore &store = channel.list->lineModel()->store();
-    m_log->line(channel.index, bytes, store.arrival(store.size() - 1), m_session->address(), m_session->port());
+    // The time the list gave the line, so the log and the line's tooltip agree.
+    m_log->line(channel.index, bytes, arrived, m_session->address(), m_session->port());
 }

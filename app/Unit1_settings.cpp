@@ -123,16 +123,16 @@ void TForm1::connectAtStart(const std::optional<QString> &nickname)
     m_typedServer = {Edit1->text(), Edit2->text()};
     m_session->setAddress(Edit1->text());
     m_session->setPort(platform::StrToInt(Edit2->text()));
-    Nickname = platform::encode1251(*nickname);
+    const QByteArray name = platform::encode1251(*nickname);
     // An empty address never connects: that is said at once, as the button says it.
     if (m_reconnector && !Edit1->text().isEmpty()) {
         // Nobody is there to press the button again: the morning the server is not up yet.
-        m_session->announceNickname(Nickname); // kept for the attempt
+        m_session->announceNickname(name); // kept for the attempt
         m_reconnector->openUntilConnected();
         return;
     }
     m_session->open();
-    m_session->announceNickname(Nickname);
+    m_session->announceNickname(name);
 }
 
 void TForm1::disconnectFromServer()

@@ -1,20 +1,23 @@
 #pragma once
 // app/: the window's columns of the channel table, row for row with chat::kChannels (which holds
-// what the wire needs): the designed names of each page and its controls, the handlers bound by
-// name, and the tab order on the page.
+// what the wire needs): the designed names of each page and its controls, its handlers (bound by
+// pointer to member, so a wrong one stops the build), and the tab order on the page.
+#include "Unit1.h"
 #include "channels.h"
 
 #include <array>
 
 struct PageColumns {
-    const char *pageName, *listName, *promptName, *composeName, *sendName, *composeKeyHandler, *sendHandler;
+    const char *pageName, *listName, *promptName, *composeName, *sendName;
+    void (TForm1::*composeKeyHandler)(int key);
+    void (TForm1::*sendHandler)();
     bool sendBeforeCompose; // tab order on the page
 };
 
 inline constexpr std::array<PageColumns, chat::kChannelCount> kPageColumns = {{
-    {"TabSheet1", "ListBox1", "Label1", "Edit3", "Button1", "Edit3KeyDown", "Button1Click", true},
-    {"TabSheet2", "ListBox2", "Label2", "Edit4", "Button3", "Edit4KeyDown", "Button3Click", false},
-    {"TabSheet3", "ListBox3", "Label3", "Edit5", "Button5", "Edit5KeyDown", "Button5Click", false},
+    {"TabSheet1", "ListBox1", "Label1", "Edit3", "Button1", &TForm1::Edit3KeyDown, &TForm1::Button1Click, true},
+    {"TabSheet2", "ListBox2", "Label2", "Edit4", "Button3", &TForm1::Edit4KeyDown, &TForm1::Button3Click, false},
+    {"TabSheet3", "ListBox3", "Label3", "Edit5", "Button5", &TForm1::Edit5KeyDown, &TForm1::Button5Click, false},
 }};
 
 // A channel added to the wire's table without its page here stops the build (the array would

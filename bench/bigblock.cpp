@@ -13,6 +13,8 @@
 
 #include <QElapsedTimer>
 #include <QEvent>
+#include <QLabel>
+#include <QTest>
 
 #include <atomic>
 #include <cstdio>
@@ -125,5 +127,43 @@ BigBlockFigures measureBigBlock(Feeder &feeder, TForm1 &form, qint64 total)
     out.answerMs = double(answeredNs - stallEndNs) / 1e6;
     out.stallMs = probe.worstLateMs();
     out.copyMs = freshCopyMs(out.readBytes);
+    // The window also shows the block in the raw label: the floor shows the same lines in a stock
+    // label of the same face.
+    out.labelMs = stockLabelMs(*form.Label6, form.Label6->text(), 9);
+    if (out.labelMs < 0)
+        failRun("big block: the stock label never painted");
     return out;
+}
+
+double stockLabelMs(const QLabel &like, const QString &text, int runs)
+{
+    QWidget window;
+    window.resize(like.window()->size());
+    window.setFont(like.window()->font());
+    auto *label = new QLabel(&window);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(false);
+    label->setAlignment(like.alignment());
+    label->setFont(like.font());
+    label->move(like.mapTo(like.window(), QPoint()));
+    window.show();
+    if (!QTest::qWaitForWindowExposed(&window, 10000))
+        return -1;
+    PaintCounter painted(label);
+    QList<double> ms;
+    for (int i = 0; i < runs; ++i) {
+        label->clear();
+        label->adjustSize();
+        label->repaint();
+        const int before = painted.paints;
+        const qint64 start = nowNs();
+        label->setText(text);
+        label->adjustSize();
+        label->repaint();
+        const qint64 end = nowNs();
+        if (painted.paints == before)
+            return -1;
+        ms.append(double(end - start) / 1e6);
+    }
+    return median(ms);
 }

@@ -2,6 +2,7 @@
 #include "dialogs.h"
 #include "localserver.h" // waitUntil()
 #include "measure.h"
+#include "procfs.h"
 #include "startup.h" // BareWindow
 #include "verdict.h"
 
@@ -10,7 +11,6 @@
 #include "session.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QProcess>
@@ -38,16 +38,12 @@ qint64 voluntarySwitches()
 std::map<QString, std::pair<QString, qint64>> threadSwitches()
 {
     std::map<QString, std::pair<QString, qint64>> out;
-    const QDir tasks(QStringLiteral("/proc/self/task"));
-    for (const QString &tid : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile comm(tasks.filePath(tid + QStringLiteral("/comm"))), status(tasks.filePath(tid + QStringLiteral("/status")));
-        if (!comm.open(QIODevice::ReadOnly) || !status.open(QIODevice::ReadOnly))
-            continue;
-        qint64 n = 0;
-        for (const QByteArray &line : status.readAll().split('\n'))
-            if (line.startsWith("voluntary_ctxt_switches:"))
-                n = line.mid(int(std::strlen("voluntary_ctxt_switches:"))).trimmed().toLongLong();
-        out[tid] = {QString::fromUtf8(comm.readAll().trimmed()), n};
+    for (const QString &tid : ProcEntry::threads()) {
+        const ProcEntry thread = ProcEntry::thread(tid);
+        const qint64 n = thread.status("voluntary_ctxt_switches");
+        if (n < 0)
+            continue; // gone meanwhile
+        out[tid] = {thread.name(), n};
     }
     return out;
 }

@@ -564,8 +564,9 @@ int main(int argc, char *argv[])
 
     if (want("big-block")) {
         progress("big block");
-        // The answer is the read filed and its page painted: the floor is a copy of the read and
-        // a repaint of a page of 2 KB lines, as paint-2k measures it, in this run.
+        // The answer is the read filed, its page painted and the raw label showing it: the floor is
+        // a copy of the read, a repaint of a page of 2 KB lines, as paint-2k measures it, and a
+        // stock label of the same face showing the same lines, in this run.
         double pageMs = -1;
         {
             WindowReader painted; // not connected: the lists are filled directly
@@ -579,7 +580,7 @@ int main(int argc, char *argv[])
         } else {
             const BigBlockFigures big = measureBigBlock(feeder, window.form, 16 << 20);
             if (big.answerMs >= 0) {
-                printFigure("big-block", big.answerMs, big.copyMs + pageMs, "ms", 2);
+                printFigure("big-block", big.answerMs, big.copyMs + pageMs + big.labelMs, "ms", 2);
                 printFigure("big-block-copy", big.answerMs, big.copyMs, "ms", 2);
                 printFigure("big-block-stall", big.stallMs, big.copyMs, "ms", 2);
                 printFigure("big-block-read", double(big.readBytes) / 1e6, double(big.heldBytes) / 1e6, "MB");
@@ -616,15 +617,31 @@ int main(int argc, char *argv[])
         progress("ten million lines");
         const qint64 lines = scaled(10'000'000);
         constexpr int kLineBytes = 32;
-        // Floor: the store by itself.
+        // Floor: the store by itself, in a loop that reads the clock as the window's does (the
+        // worst append, the time since the window was last let paint).
         NumberedLines line(kLineBytes);
         double storeNs = 0;
         {
             LineStore store;
+            double worstMs = 0;
+            qint64 breaks = 0;
             const qint64 start = nowNs();
-            for (qint64 i = 0; i < lines; ++i)
+            QElapsedTimer sinceEvents;
+            sinceEvents.start();
+            for (qint64 i = 0; i < lines; ++i) {
+                const qint64 t = nowNs();
                 store.append(line(i), 0);
+                worstMs = qMax(worstMs, double(nowNs() - t) / 1e6);
+                if (sinceEvents.elapsed() >= 10) {
+                    ++breaks;
+                    sinceEvents.restart();
+                }
+            }
             storeNs = double(nowNs() - start) / double(lines);
+            if (store.size() != lines)
+                failRun("ten million lines: the floor's store holds %lld lines", qlonglong(store.size()));
+            std::fprintf(stderr, "[bench] the floor's worst single append: %.3f ms (%lld breaks)\n", worstMs,
+                         qlonglong(breaks));
         }
         WindowReader window; // not connected: the list is filled directly
         window.form.PageControl1->setCurrentIndex(0);

@@ -28,13 +28,6 @@ double median(QList<double> values)
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void printFigure(const char *name, double value, double floor, const char *unit, int decimals)
-{
-    std::printf("%s: %.*f %s | floor %.*f %s | ratio %.2f\n", name, decimals, value, unit, decimals, floor, unit,
-                floor > 0 ? value / floor : 0.0);
-    std::fflush(stdout);
-}
-
 Probe::Probe(int intervalMs) : m_intervalNs(qint64(intervalMs) * 1000000)
 {
     m_timer.setInterval(intervalMs);

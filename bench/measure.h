@@ -11,8 +11,7 @@ qint64 nowNs(); // CLOCK_MONOTONIC, the same clock in every process and thread
 double median(QList<double> values);
 #include "memory.h" // residentBytes()
 
-// One figure line: "<name>: <value> <unit> | floor <value> <unit> | ratio <value/floor>".
-void printFigure(const char *name, double value, double floor, const char *unit, int decimals = 1);
+#include "figureline.h"
 
 // A timer that should tick every interval; the worst lateness of a tick is the longest time the
 // event loop was kept from answering.

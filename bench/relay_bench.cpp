@@ -3,6 +3,7 @@
 // behind is cut, no push-back). Loopback only; every run is bounded in bytes and time.
 // Each figure is one line "<name>: <value> <unit> | floor <value> <unit> | ratio <r>"; the exit
 // code is 1 when a run's work did not happen as claimed (messages lost, no descriptor shortage).
+#include "figureline.h"
 #include "relay_floor.h"
 
 #include <arpa/inet.h>
@@ -707,16 +708,6 @@ double fdRecover(Server &server, bool *full)
     return seconds;
 }
 
-void print(const char *name, double value, double floor, const char *unit, int decimals)
-{
-    char ratio[32];
-    if (floor > 0)
-        std::snprintf(ratio, sizeof ratio, "%.2f", value / floor);
-    else
-        std::snprintf(ratio, sizeof ratio, "%s", value == floor ? "1.00" : "inf");
-    std::printf("%s: %.*f %s | floor %.*f %s | ratio %s\n", name, decimals, value, unit, decimals, floor, unit, ratio);
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -777,24 +768,24 @@ int main(int argc, char **argv)
         }
     }
     if (runs("rate"))
-        print("relay-rate", fig[0].rate.mbPerS, fig[1].rate.mbPerS, "MB/s", 0);
+        printFigure("relay-rate", fig[0].rate.mbPerS, fig[1].rate.mbPerS, "MB/s", 0);
     if (runs("rate") && runs("cut"))
-        print("relay-cut-fast", fig[0].rate.cut + fig[0].chattyCut, fig[1].rate.cut + fig[1].chattyCut, "clients", 0);
+        printFigure("relay-cut-fast", fig[0].rate.cut + fig[0].chattyCut, fig[1].rate.cut + fig[1].chattyCut, "clients", 0);
     if (runs("rss"))
-        print("relay-rss", double(fig[0].rss) / 1024, double(fig[1].rss) / 1024, "MB", 1);
+        printFigure("relay-rss", double(fig[0].rss) / 1024, double(fig[1].rss) / 1024, "MB", 1);
     if (runs("churn"))
-        print("relay-churn-p99", fig[0].p99, fig[1].p99, "ms", 2);
+        printFigure("relay-churn-p99", fig[0].p99, fig[1].p99, "ms", 2);
     if (runs("torn")) {
-        print("relay-torn", double(fig[0].torn.torn), double(fig[1].torn.torn), "messages", 0);
-        print("relay-torn-resynced", double(fig[0].torn.resynced) / 1024, double(fig[1].torn.resynced) / 1024, "KB", 0);
-        print("relay-torn-worst", fig[0].torn.worstMs, fig[1].torn.worstMs, "ms", 0);
+        printFigure("relay-torn", double(fig[0].torn.torn), double(fig[1].torn.torn), "messages", 0);
+        printFigure("relay-torn-resynced", double(fig[0].torn.resynced) / 1024, double(fig[1].torn.resynced) / 1024, "KB", 0);
+        printFigure("relay-torn-worst", fig[0].torn.worstMs, fig[1].torn.worstMs, "ms", 0);
     }
     if (runs("crowd")) {
-        print("relay-crowd-p99", fig[0].crowd.p99Ms, fig[1].crowd.p99Ms, "ms", 0);
-        print("relay-crowd-worst", fig[0].crowd.worstMs, fig[1].crowd.worstMs, "ms", 0);
+        printFigure("relay-crowd-p99", fig[0].crowd.p99Ms, fig[1].crowd.p99Ms, "ms", 0);
+        printFigure("relay-crowd-worst", fig[0].crowd.worstMs, fig[1].crowd.worstMs, "ms", 0);
     }
     if (runs("fd"))
-        print("relay-fd-recover", fig[0].fdRecover, fig[1].fdRecover, "s", 3);
+        printFigure("relay-fd-recover", fig[0].fdRecover, fig[1].fdRecover, "s", 3);
     // Figures from work that did not happen as claimed are no figures.
     bool ok = true;
     for (int which = 0; which < 2; ++which) {

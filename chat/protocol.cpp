@@ -22,11 +22,6 @@ QByteArrayView tagOf(QByteArrayView block) { return block.first(qMin(block.size(
 
 int channelOf(QByteArrayView block) { return channelForTag(tagOf(block)); }
 
-QByteArray bodyOf(const QByteArray &block)
-{
-    return block.size() > kTagLength ? block.sliced(kTagLength) : QByteArray();
-}
-
 int channelForTag(QByteArrayView tag)
 {
     for (int i = 0; i < kChannelCount; ++i)
@@ -34,7 +29,5 @@ int channelForTag(QByteArrayView tag)
             return i;
     return 0;
 }
-
-RoutedBlock route(const QByteArray &block) { return {channelForTag(tagOf(block)), bodyOf(block)}; }
 
 } // namespace chat

@@ -24,16 +24,16 @@ QByteArray presenceMessage();                              // "#online"
 QByteArray nicknameMessage(const QByteArray &nickname);    // "#nickn" + nickname
 QByteArray channelMessage(int channelIndex, const QByteArray &text); // "#chatN" + text
 
-struct RoutedBlock {
-    int channelIndex; // 0..2
-    QByteArray body;
-};
-
 QByteArrayView tagOf(QByteArrayView block);
 // The channel a block is filed under, from its tag alone (the body is never looked at).
 int channelOf(QByteArrayView block);
-QByteArray bodyOf(const QByteArray &block);
 int channelForTag(QByteArrayView tag);
-RoutedBlock route(const QByteArray &block);
+// What follows the tag (nothing when the block is no longer than one), as the same kind of bytes
+// it was given: a view, a byte array, or a shared part of a read's own buffer.
+template <typename Bytes>
+Bytes bodyOf(const Bytes &block)
+{
+    return block.sliced(qMin<qsizetype>(block.size(), kTagLength));
+}
 
 } // namespace chat

@@ -67,7 +67,7 @@ signals:
     // A nickname other than the last was announced.
     void nicknameChanged();
     // One read: the whole block as it arrived (the read's own bytes, shared) and the channel it is
-    // filed under; its body is block.sliced(kTagLength).
+    // filed under; its body is bodyOf(block).
     void blockReceived(const platform::SharedBytes &block, int channelIndex);
     // An error met outside any call, for the error report.
     void errorOccurred(const QString &message);

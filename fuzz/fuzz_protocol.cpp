@@ -1,6 +1,7 @@
 // Received blocks: any bytes at all may arrive from the server.
 #include "fuzzcheck.h"
 #include "protocol.h"
+#include "sharedbytes.h"
 
 #include <cstring>
 
@@ -24,24 +25,27 @@ void checkBlock(const QByteArray &block)
 {
     const qsizetype n = block.size();
     const QByteArrayView tag = chat::tagOf(block);
-    const QByteArray body = chat::bodyOf(block);
+    // As the session, the window, the notifier and the relay take it: a view, or the read's buffer.
+    const QByteArrayView body = chat::bodyOf(QByteArrayView(block));
+    const platform::SharedBytes shared(block);
+    const platform::SharedBytes sharedBody = chat::bodyOf(shared);
 
     FUZZ_CHECK(tag.size() == qMin(n, chat::kTagLength));
     FUZZ_CHECK(tag == QByteArrayView(block).first(tag.size()));
     FUZZ_CHECK(body == block.mid(chat::kTagLength));
     FUZZ_CHECK(body.size() == qMax<qsizetype>(0, n - chat::kTagLength));
+    FUZZ_CHECK(sharedBody.view() == body && sharedBody.buffer().constData() == shared.buffer().constData());
     if (n >= chat::kTagLength)
-        FUZZ_CHECK(tag.toByteArray() + body == block);
+        FUZZ_CHECK(tag.toByteArray() + body.toByteArray() == block);
     else
         FUZZ_CHECK(tag == QByteArrayView(block) && body.isEmpty());
 
-    const chat::RoutedBlock routed = chat::route(block);
-    FUZZ_CHECK(routed.channelIndex >= 0 && routed.channelIndex < chat::kChannelCount);
-    FUZZ_CHECK(routed.channelIndex == expectedChannel(block.constData(), n));
-    FUZZ_CHECK(routed.body == body);
+    const int channel = chat::channelOf(block);
+    FUZZ_CHECK(channel >= 0 && channel < chat::kChannelCount);
+    FUZZ_CHECK(channel == expectedChannel(block.constData(), n));
     // A block routed away from channel 1 carries that channel's tag.
-    if (routed.channelIndex != 0)
-        FUZZ_CHECK(block.startsWith(chat::kChannelTags[size_t(routed.channelIndex)]));
+    if (channel != 0)
+        FUZZ_CHECK(block.startsWith(chat::kChannelTags[size_t(channel)]));
 
     // Tags of other lengths (a prefix or a longer run of the block) never match.
     for (qsizetype len = 0; len <= qMin<qsizetype>(n, 8); ++len) {
@@ -62,14 +66,12 @@ void checkComposing(const uint8_t *data, size_t size)
     const QByteArray message = chat::channelMessage(channel, text);
     FUZZ_CHECK(message.size() == chat::kTagLength + text.size());
     FUZZ_CHECK(chat::tagOf(message) == chat::kChannelTags[size_t(channel)]);
-    const chat::RoutedBlock back = chat::route(message);
-    FUZZ_CHECK(back.channelIndex == channel);
-    FUZZ_CHECK(back.body == text);
+    FUZZ_CHECK(chat::channelOf(message) == channel);
+    FUZZ_CHECK(chat::bodyOf(QByteArrayView(message)) == text);
 
     const QByteArray nick = chat::nicknameMessage(text);
     FUZZ_CHECK(nick == QByteArray("#nickn") + text);
-    const chat::RoutedBlock nickBack = chat::route(nick);
-    FUZZ_CHECK(nickBack.channelIndex == 0 && nickBack.body == text);
+    FUZZ_CHECK(chat::channelOf(nick) == 0 && chat::bodyOf(QByteArrayView(nick)) == text);
 }
 
 } // namespace
@@ -82,8 +84,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     static const bool fixedChecked = [] {
         FUZZ_CHECK(chat::presenceMessage() == QByteArray("#online"));
-        FUZZ_CHECK(chat::route(chat::presenceMessage()).channelIndex == 0);
-        FUZZ_CHECK(chat::route(QByteArray()).channelIndex == 0 && chat::route(QByteArray()).body.isEmpty());
+        FUZZ_CHECK(chat::channelOf(chat::presenceMessage()) == 0);
+        FUZZ_CHECK(chat::channelOf(QByteArray()) == 0 && chat::bodyOf(QByteArrayView()).isEmpty());
+        FUZZ_CHECK(chat::bodyOf(platform::SharedBytes()).isEmpty());
         return true;
     }();
     (void)fixedChecked;

@@ -1,6 +1,6 @@
 #include "appendfile.h"
-#include "readfile.h"  // whyNotAFile()
-#include "socketsys.h" // errorDescription()
+#include "readfile.h" // whyNotAFile()
+#include "syserror.h"
 
 #include <windows.h>
 

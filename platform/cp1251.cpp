@@ -72,4 +72,30 @@ QByteArray encode1251(QStringView text)
     return out;
 }
 
+const std::array<quint8, 256> &fold1251Table()
+{
+    static const std::array<quint8, 256> table = [] {
+        std::array<quint8, 256> t {};
+        for (int b = 0; b < 256; ++b)
+            t[size_t(b)] = quint8(b);
+        for (int b = 'A'; b <= 'Z'; ++b)
+            t[size_t(b)] = quint8(b + 0x20);
+        for (int b = 0xC0; b <= 0xDF; ++b)
+            t[size_t(b)] = quint8(b + 0x20);
+        t[0xA8] = 0xB8; // Ё
+        return t;
+    }();
+    return table;
+}
+
+QByteArray fold1251(QByteArrayView bytes)
+{
+    const std::array<quint8, 256> &fold = fold1251Table();
+    QByteArray out(bytes.size(), Qt::Uninitialized);
+    char *to = out.data();
+    for (const char c : bytes)
+        *to++ = char(fold[quint8(c)]);
+    return out;
+}
+
 } // namespace platform

@@ -1,6 +1,6 @@
 #include "filelock.h"
 #include "readfile.h"  // whyNotAFile()
-#include "socketsys.h" // errorDescription()
+#include "syserror.h"
 
 #include <windows.h>
 

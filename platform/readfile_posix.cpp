@@ -1,5 +1,5 @@
 #include "readfile.h"
-#include "socketsys.h" // errorDescription()
+#include "syserror.h"
 
 #include <QFile>
 

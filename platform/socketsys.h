@@ -2,6 +2,7 @@
 // The system calls under the client socket, one implementation file per system: a non-blocking
 // TCP descriptor, its connect, send and receive, and the system's own error numbers and texts.
 // Every function keeps the system's number exactly as the call reported it.
+#include "syserror.h"
 #include <QHostAddress>
 #include <QString>
 
@@ -53,8 +54,6 @@ bool wasReset(Descriptor d, int sendError);
 int resetErrorNumber();
 // The number shown for a host name that could not be found.
 int hostNotFoundErrorNumber();
-// The system's description of a number.
-QString errorDescription(int number);
 
 // The server's side (the relay), on a listening descriptor and the connections it takes.
 // Takes one waiting connection, non-blocking and kept from child processes: count is its

@@ -160,8 +160,6 @@ int resetErrorNumber() { return ECONNRESET; }
 // The resolver's failures have no errno; the nearest is "no such device or address".
 int hostNotFoundErrorNumber() { return ENXIO; }
 
-QString errorDescription(int number) { return QString::fromLocal8Bit(std::strerror(number)); }
-
 Result acceptOne(Descriptor listener)
 {
     int fd;

@@ -1,4 +1,5 @@
 #include "relay.h"
+#include "names.h"
 
 #include "protocol.h"
 #include "socketsys.h"
@@ -14,22 +15,6 @@ namespace relay {
 
 namespace {
 
-const QByteArray kPresenceTag = chat::tagOf(chat::presenceMessage()).toByteArray();
-const QByteArray kNicknameTag = chat::nicknameMessage({});
-const QByteArray kUnnamed = QByteArrayLiteral("?");
-const QByteArray kSaidBy = QByteArrayLiteral("> ");
-
-// The notices' words in Windows-1251, the clients' code page.
-const QByteArray kNoticeStart = QByteArrayLiteral("*** ");
-const QByteArray kCame = QByteArrayLiteral(" \xE2\xEE\xF8\xB8\xEB");         // " вошёл"
-const QByteArray kNowCalled = QByteArrayLiteral(" \xF2\xE5\xEF\xE5\xF0\xFC "); // " теперь "
-const QByteArray kLeft = QByteArrayLiteral(" \xE2\xFB\xF8\xE5\xEB");         // " вышел"
-
-QByteArray notice(const QByteArray &text)
-{
-    return chat::kChannelTags[0] + kNoticeStart + text;
-}
-
 // One read at most this much: each sender gets its turn, and one block stays small.
 constexpr qsizetype kReadSize = 256 * 1024;
 // Blocks sent to one client in one call: pieces, and log entries looked at for them.
@@ -39,16 +24,6 @@ constexpr qint64 kMaxGatherEntries = 1024;
 constexpr qint64 kChunkBytes = 64 * 1024;
 // New clients taken in one turn, so a flood of connects leaves room for the others' events.
 constexpr int kMaxAcceptsPerTurn = 64;
-
-// Control bytes would let a name break the notice line it is put into.
-QByteArray shownName(QByteArray name)
-{
-    for (char &ch : name) {
-        if (uchar(ch) < 0x20 || uchar(ch) == 0x7F)
-            ch = '?';
-    }
-    return name;
-}
 
 // A client that only receives is not read from, so its reset shows only as a pending error.
 bool peerGone(qintptr fd) { return platform::sys::pendingError(fd) != 0; }
@@ -73,8 +48,7 @@ struct Relay::Client {
     bool caughtUp = false;   // in caughtUp_
     bool behind = false;     // in behind_, its writer on
     bool dead = false;
-    bool named = false;
-    QByteArray nickname;
+    names::Speaker speaker;  // who it is, in names mode
 };
 
 namespace {
@@ -295,33 +269,11 @@ void Relay::forward(Client *from, QByteArrayView block)
 
 void Relay::forwardNamed(Client *client, QByteArrayView block)
 {
-    const QByteArray presence = chat::presenceMessage();
-    while (block.startsWith(presence))
-        block = block.sliced(presence.size()); // a seven-byte message; what follows is read on
-    if (block.isEmpty())
-        return;
-    const QByteArrayView tag = chat::tagOf(block);
-    if (tag == kPresenceTag)
-        return;
-    if (tag == kNicknameTag) {
-        const QByteArray name = shownName(block.sliced(chat::kTagLength).toByteArray());
-        if (name.isEmpty() || (client->named && name == client->nickname))
-            return;
-        const QByteArray text = client->named ? client->nickname + kNowCalled + name : name + kCame;
-        client->named = true;
-        client->nickname = name;
-        broadcast(notice(text), client);
-        return;
-    }
-    if (block.size() < chat::kTagLength) {
-        broadcast(block, echo_ ? nullptr : client); // no tag, no text: nothing to put a name to
-        return;
-    }
-    const QByteArray &name = client->named ? client->nickname : kUnnamed;
-    QByteArray out;
-    out.reserve(block.size() + name.size() + kSaidBy.size());
-    out.append(tag).append(name).append(kSaidBy).append(block.sliced(chat::kTagLength));
-    broadcast(out, echo_ ? nullptr : client);
+    const names::Said said = names::translate(client->speaker, block);
+    if (said.kind == names::Said::Kind::Notice)
+        broadcast(said.bytes, client);
+    else if (said.kind == names::Said::Kind::Message)
+        broadcast(said.bytes, echo_ ? nullptr : client);
 }
 
 void Relay::broadcast(QByteArrayView bytes, Client *except)
@@ -647,8 +599,8 @@ void Relay::close(Client *c, const QString &why)
     takeKeptBack(c);
     emit logLine(QStringLiteral("client %1 %2 (%3 connected)").arg(c->id).arg(why).arg(clientCount()));
     // Told from reap(), so every reader gets the block being sent now before this news.
-    if (wasSending && names_ && c->named)
-        leaving_.push_back(c->nickname);
+    if (wasSending && names_ && c->speaker.named)
+        leaving_.push_back(names::leftNotice(c->speaker));
     resumeAccepting(); // a descriptor is free
     pauseOrResume();
     if (!reapPosted_) {
@@ -659,8 +611,8 @@ void Relay::close(Client *c, const QString &why)
 
 void Relay::leave(Client *c)
 {
-    if (names_ && c->named)
-        broadcast(notice(c->nickname + kLeft), c);
+    if (names_ && c->speaker.named)
+        broadcast(names::leftNotice(c->speaker), c);
 }
 
 // The dead go only here, outside every walk over the list.
@@ -668,7 +620,7 @@ void Relay::reap()
 {
     reapPosted_ = false;
     while (!leaving_.isEmpty())
-        broadcast(notice(leaving_.takeFirst() + kLeft), nullptr);
+        broadcast(leaving_.takeFirst(), nullptr);
     if (!anyDead_)
         return;
     anyDead_ = false;

@@ -2,19 +2,9 @@
 // The relay: every block one client sends goes, unchanged, to every other client (and back to
 // the sender too with echo on). In plain mode it never looks inside the bytes.
 //
-// Names mode (the demo): each block's first six bytes are read as its tag, the rest is never
-// decoded or changed:
-//   "#online"...            the seven bytes are not passed on; what follows them in the same
-//                           read is read as a block of its own
-//   "#nickn" name           not passed on; the rest of the read is the client's name from now on
-//                           (an empty one changes nothing), control bytes shown as "?"; the
-//                           others get "*** name вошёл" the first time and "*** old теперь name"
-//                           when it changes
-//   tag text                passed on as tag + name + "> " + text, "?" standing for a client
-//                           that has given no name yet
-//   a block shorter than a tag, passed on unchanged
-// and when a named client leaves, the others get "*** name вышел". Notices go on the first
-// channel, "#chat1"; all of their text is Windows-1251, as the clients' own.
+// Names mode (the demo): each block is translated as names.h says (who speaks, who came, who is
+// now called what), the rest of it never decoded or changed; when a named client leaves, the
+// others get "*** name вышел".
 // Flow: the blocks go into one log, each held once, and every client keeps its own place in
 // it; what a client has waiting goes out from there in one call, and a block is let go once
 // every client is past it. A sender is read until all it has written is in (see kMaxTurnBytes)
@@ -172,7 +162,7 @@ private:
     QTimer checker_;
     QElapsedTimer clock_;
     QByteArray scratch_;
-    QList<QByteArray> leaving_; // names of those cut off or gone, still to be told
+    QList<QByteArray> leaving_; // the notices of those cut off or gone, still to be told
     Limits limits_;
     quint64 nextId_ = 1;
     quint64 blocksReceived_ = 0;

@@ -1,11 +1,9 @@
-// The one rule for a block's text as a person reads it, and the three places that show it: the
-// raw label's tooltip, a line's tooltip and a notification's body.
+// The one rule for a block's text as a person reads it, in its whole form and in the windowed
+// forms that only look at what shows; each windowed form is always the same part of the whole.
 #include "blocktext.h"
-#include "messagelist.h"
-#include "notifier.h"
-#include "rawlabel.h"
 
 #include <QTest>
+#include <climits>
 
 class TestBlockText : public QObject {
     Q_OBJECT
@@ -37,45 +35,55 @@ private slots:
         QCOMPARE(most < 0 ? blocktext::text(bytes) : blocktext::text(bytes, most), text);
     }
 
-    // Each place cuts at its own length by the same rule; a NUL right after the cut leaves nothing
-    // out, so no "…".
-    void everyReaderKeepsIt_data()
+    // Every case through the whole form and the windowed ones: a list row as far as it shows, the
+    // raw label's first lines each as far as it shows, and the whole when everything fits.
+    void windowedIsPartOfWhole_data()
     {
-        QTest::addColumn<QByteArray>("head");
-        QTest::addColumn<int>("back"); // the filling ends this many characters before the cut
-        QTest::addColumn<QByteArray>("tail");
-        QTest::addColumn<bool>("cut");
-        QTest::newRow("fits") << QByteArray("x") << 1 << QByteArray() << false;
-        QTest::newRow("one over") << QByteArray("x") << 0 << QByteArray("y") << true;
-        QTest::newRow("NUL right after the cut") << QByteArray("x") << 0 << QByteArray("\0y", 2) << false;
-        QTest::newRow("NUL before the cut") << QByteArray("x") << 3 << QByteArray("\0yyyyyy", 7) << false;
-        QTest::newRow("breaks") << QByteArray("a\r\nb\rc\nd") << 0 << QByteArray("e") << true;
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<int>("lines");
+        QTest::addColumn<int>("fits"); // bytes of a line that show
+        auto filler = [](char c, int n) { return QByteArray(n, c); };
+        QTest::newRow("short") << QByteArray("abc") << 3 << 100;
+        QTest::newRow("short, NUL") << QByteArray("ab\0c", 4) << 3 << 100;
+        QTest::newRow("one long line") << filler('a', 500) << 3 << 100;
+        QTest::newRow("one long line, all fits") << filler('a', 500) << 3 << INT_MAX;
+        QTest::newRow("lines of each break") << filler('a', 70) + "\r\nb\rc\nd" + filler('e', 70) << 10 << 100;
+        QTest::newRow("more lines than shown") << (filler('x', 30) + "\n").repeated(20) << 5 << 100;
+        QTest::newRow("cut lines") << (filler('x', 300) + "\r\n").repeated(5) << 10 << 40;
+        QTest::newRow("NUL in a shown part") << filler('a', 70) + "\nab" + QByteArray("\0", 1) + "cd\nef" << 10 << 100;
+        QTest::newRow("NUL past what shows of a line") << filler('a', 200) + QByteArray("\0", 1) + "\nnext" << 10 << 50;
+        QTest::newRow("NUL past what shows of the last line") << filler('a', 200) + QByteArray("\0", 1) + "\nnext" << 1 << 50;
+        QTest::newRow("NUL in a line not shown") << (filler('x', 40) + "\n").repeated(4) + QByteArray("\0", 1) << 2 << 100;
+        QTest::newRow("CR LF at the very end") << filler('a', 70) + "\r\n" << 10 << 100;
+        QTest::newRow("1251") << QByteArray("\xcf\xf0\xe8\xe2\xe5\xf2\r\n").repeated(12) << 4 << 3;
     }
-    void everyReaderKeepsIt()
+    void windowedIsPartOfWhole()
     {
-        QFETCH(QByteArray, head);
-        QFETCH(int, back);
-        QFETCH(QByteArray, tail);
-        QFETCH(bool, cut);
-        auto block = [&](qsizetype most) { return head + QByteArray(most - head.size() - back, 'a') + tail; };
-        const QChar ellipsis(0x2026);
+        QFETCH(QByteArray, bytes);
+        QFETCH(int, lines);
+        QFETCH(int, fits);
+        const auto fit = [fits](QByteArrayView line) { return qMin<qsizetype>(line.size(), fits); };
 
-        const QByteArray forBody = block(Notifier::kBodyChars);
-        const QString body = Notifier::bodyText(forBody);
-        QCOMPARE(body, blocktext::text(forBody, Notifier::kBodyChars));
-        QCOMPARE(body.endsWith(ellipsis), cut);
+        // A row: the whole line cut where it stops showing.
+        QCOMPARE(blocktext::shownLineText(bytes, fit(bytes)), blocktext::lineText(bytes).left(fit(bytes)));
+        QCOMPARE(blocktext::shownLineText(bytes, bytes.size()), blocktext::lineText(bytes));
 
-        const QByteArray forTip = block(LineModel::kToolTipChars);
-        const QString text = blocktext::text(forTip, LineModel::kToolTipChars);
-        QCOMPARE(text.endsWith(ellipsis), cut);
-        const qint64 at = 1700000000;
-        QCOMPARE(LineModel::toolTipText(forTip, at),
-                 LineModel::plainToolTip(LineModel::arrivalText(at) + QLatin1Char('\n') + text));
-        RawLabel label;
-        label.setBlock(platform::SharedBytes(forTip));
-        QCOMPARE(label.toolTipText(), LineModel::plainToolTip(text));
+        // The label: the whole text's first lines, each cut where it stops showing.
+        const QString whole = blocktext::text(bytes);
+        if (bytes.size() > 64) { // shorter blocks show whole, however narrow
+            QStringList expected = whole.split(QLatin1Char('\n')).mid(0, lines);
+            for (QString &line : expected)
+                line = line.left(fits);
+            QCOMPARE(blocktext::shownLines(bytes, lines, fit), expected.join(QLatin1Char('\n')));
+        }
+        const auto all = [](QByteArrayView line) { return line.size(); };
+        QCOMPARE(blocktext::shownLines(bytes, INT_MAX, all), whole);
+
+        // The cut form: the whole text's head.
+        const QString head = blocktext::text(bytes, 50);
+        QVERIFY(whole.startsWith(head.endsWith(QChar(0x2026)) ? head.chopped(1) : head));
     }
 };
 
-QTEST_MAIN(TestBlockText)
+QTEST_APPLESS_MAIN(TestBlockText)
 #include "test_blocktext.moc"

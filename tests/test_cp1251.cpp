@@ -4,6 +4,18 @@
 class TestCp1251 : public QObject {
     Q_OBJECT
 private slots:
+    void foldTableIsItsOwnInverse()
+    {
+        // Folding twice changes nothing, and only letters fold.
+        const auto &fold = platform::fold1251Table();
+        int changed = 0;
+        for (int b = 0; b < 256; ++b) {
+            QCOMPARE(fold[fold[size_t(b)]], fold[size_t(b)]);
+            changed += fold[size_t(b)] != b;
+        }
+        QCOMPARE(changed, 26 + 32 + 1);
+    }
+
     void everyByteSurvivesARoundTrip()
     {
         QByteArray all;

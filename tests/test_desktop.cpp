@@ -8,6 +8,7 @@
 #include "protocol.h"
 #include "rawlabel.h"
 #include "tabmarks.h"
+#include "listtooltip.h"
 #include "privatedesktop.h"
 #include "windowfixture.h"
 #include "activation.h"
@@ -91,38 +92,6 @@ int pixelsNear(QTabBar *bar, int tab, const QColor &colour)
         }
     }
     return n;
-}
-
-// The plain text a tooltip shows, as the tooltip's own rich-text reading makes it.
-QString shownText(const QString &tip)
-{
-    QTextDocument doc;
-    if (Qt::mightBeRichText(tip))
-        doc.setHtml(tip);
-    else
-        doc.setPlainText(tip);
-    return doc.toPlainText().remove(QChar(0x200B));
-}
-
-QLabel *tipLabel()
-{
-    for (QWidget *w : QApplication::allWidgets())
-        if (w->inherits("QTipLabel") && w->isVisible())
-            return static_cast<QLabel *>(w);
-    return nullptr;
-}
-
-// Hovers a row as the mouse would and returns the tooltip shown, empty if none.
-QString hover(MessageList *list, int row)
-{
-    QToolTip::hideText();
-    const QRect r = list->visualRect(list->model()->index(row, 0));
-    const QPoint at = r.center();
-    QHelpEvent help(QEvent::ToolTip, at, list->viewport()->mapToGlobal(at));
-    QCoreApplication::sendEvent(list->viewport(), &help);
-    if (!waitUntil([] { return QToolTip::isVisible(); }, 2000))
-        return {};
-    return QToolTip::text();
 }
 
 void clickRow(MessageList *list, int row, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
@@ -563,13 +532,25 @@ int ownerProbe(int argc, char *argv[], const QString &which)
     TForm1 &form = win.form;
     if (!QTest::qWaitForWindowExposed(&form) || !view.windowManagerCaughtUp())
         return fail("the window was not shown");
+    auto frameOf = [&](QWidget *w) { return view.rect(view.topLevel(xcb_window_t(w->winId()))); };
+    // Once framed the window may still move itself onto the free area (it learns its frame then),
+    // and a box is centred on where the window is when it opens: it opens once the window's frame
+    // stays put across a window manager round trip.
+    QRect framed = frameOf(&form);
+    if (!waitUntil([&] {
+            const bool caughtUp = view.windowManagerCaughtUp();
+            const QRect now = frameOf(&form);
+            const bool still = caughtUp && now == framed;
+            framed = now;
+            return still;
+        }, 20000))
+        return fail("the window did not come to rest");
     const bool wantPrompt = which == QLatin1String("prompt");
     form.Edit2->setText(which == QLatin1String("box") ? QStringLiteral("x")
                         : wantPrompt                  ? win.server->portText()
                                                       : QString::number(refused));
     QJsonObject out;
     bool seen = false, looking = false;
-    auto frameOf = [&](QWidget *w) { return view.rect(view.topLevel(xcb_window_t(w->winId()))); };
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         if (seen || looking)
@@ -1013,47 +994,6 @@ private slots:
         QVERIFY(win.dialogs.boxes.isEmpty());
     }
 
-    void toolTipSaysWhenTheLineArrived_data()
-    {
-        QTest::addColumn<QDateTime>("at");
-        QTest::addColumn<QString>("format");
-        const QDateTime now = QDateTime::currentDateTime();
-        const QDateTime today(now.date(), QTime(0, 0, 7));
-        QTest::newRow("today: the time to the second") << today << "HH:mm:ss";
-        QTest::newRow("an earlier day: with the date") << today.addDays(-1).addSecs(3600) << "dd.MM.yyyy HH:mm:ss";
-        QTest::newRow("a year ago") << today.addYears(-1) << "dd.MM.yyyy HH:mm:ss";
-    }
-    void toolTipSaysWhenTheLineArrived()
-    {
-        QFETCH(QDateTime, at);
-        QFETCH(QString, format);
-        MessageList list;
-        list.resize(265, 225);
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        list.lineModel()->appendLine("hello", at.toSecsSinceEpoch());
-        QCOMPARE(shownText(hover(&list, 0)), at.toString(format) + "\nhello");
-    }
-
-    // Past what a tooltip can hold, the rest is marked as left out; copying still takes it all.
-    void hugeLineToolTipIsCut()
-    {
-        MessageList list;
-        list.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&list));
-        const QByteArray huge = QByteArray("0123456789 ").repeated(100000);
-        list.appendLine(huge);
-        const QString shown = shownText(hover(&list, 0));
-        QVERIFY(shown.endsWith(QChar(0x2026)));
-        QCOMPARE(shown.section('\n', 1).chopped(1), QString::fromLatin1(huge.first(LineModel::kToolTipChars)));
-        QLabel *label = tipLabel();
-        QVERIFY(label);
-        QVERIFY(label->screen()->geometry().contains(label->geometry()));
-        list.selectAll();
-        list.copySelection();
-        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(huge));
-    }
-
     // Ctrl+C in a list copies its selected lines, whole, in list order, one per line.
     void copySelectedLines_data()
     {
@@ -1095,21 +1035,6 @@ private slots:
         // The alert goes on (a slow machine may already be in its dim half).
         QVERIFY2(win.form.windowTitle() == kAlert || win.form.windowTitle() == kConnected,
                  qPrintable(win.form.windowTitle()));
-    }
-
-    void copyAllAndNothing()
-    {
-        MessageList list;
-        list.show();
-        QVERIFY(QTest::qWaitForWindowActive(&list));
-        for (const char *line : {"a", "b", "c"})
-            list.appendLine(line);
-        QGuiApplication::clipboard()->setText("before");
-        QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before")); // nothing selected
-        QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
-        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\nb\nc"));
     }
 
     // A page that got lines while another was in front shows its tab in the highlight colour (made

@@ -4,6 +4,7 @@
 #include "session.h"
 #include "cp1251.h"
 #include "dialogs.h"
+#include "procfs.h"
 #include "localserver.h"
 #include "messagelist.h"
 #include "rawlabel.h"
@@ -13,7 +14,6 @@
 #include "windowfixture.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -108,16 +108,16 @@ private:
 int openDescriptors()
 {
     int n = 0;
-    for (const QFileInfo &f : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::NoDotAndDotDot | QDir::System))
-        n += !f.symLinkTarget().endsWith(QLatin1String("anon_inode:[eventfd]"));
+    for (const QString &target : ProcEntry().descriptorTargets())
+        n += !target.endsWith(QLatin1String("anon_inode:[eventfd]"));
     return n;
 }
 
 int openSockets()
 {
     int n = 0;
-    for (const QFileInfo &f : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::NoDotAndDotDot | QDir::System))
-        n += f.symLinkTarget().contains(QLatin1String("socket:"));
+    for (const QString &target : ProcEntry().descriptorTargets())
+        n += target.contains(QLatin1String("socket:"));
     return n;
 }
 

@@ -1,11 +1,16 @@
 // The message list as a view: it lays out its rows itself, so the keys, the mouse and a screen
 // reader must find each row where it is painted, however many lines have come in.
+#include "listtooltip.h"
 #include "messagelist.h"
 #include "pagereading.h"
 #include "tabmarks.h"
 
 #include <QAccessible>
 #include <QApplication>
+#include <QClipboard>
+#include <QDateTime>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QListView>
 #include <QMetaProperty>
 #include <QImage>
@@ -22,7 +27,8 @@ constexpr int kVisible = 17; // whole rows in the designed 265 x 225 list
 
 // A list the size it has on a page, shown, focused, with kLines lines.
 struct ShownList {
-    MessageList list;
+    LineModel lines;
+    MessageList list {&lines};
     ShownList()
     {
         list.resize(265, 225);
@@ -74,7 +80,8 @@ private slots:
     {
         QFETCH(QByteArray, bytes);
         QFETCH(QString, heard);
-        MessageList list;
+        LineModel lines;
+        MessageList list(&lines);
         list.resize(265, 225);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -184,7 +191,8 @@ private slots:
     // nothing counted as new.
     void earlierLinesIntoAnEmptyList()
     {
-        MessageList list;
+        LineModel lines;
+        MessageList list(&lines);
         list.resize(265, 225);
         list.show();
         QVERIFY(QTest::qWaitForWindowExposed(&list));
@@ -204,7 +212,8 @@ private slots:
     // by arithmetic alone, and none of that layout is there to be set or to go stale.
     void offersNoLayoutItDoesNotDo()
     {
-        MessageList list;
+        LineModel lines;
+        MessageList list(&lines);
         list.appendLine("a");
         const QMetaObject &stock = QListView::staticMetaObject;
         for (int i = stock.propertyOffset(); i < stock.propertyCount(); ++i) {
@@ -318,6 +327,65 @@ private slots:
         face->child(7)->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
         QCOMPARE(selectedRows(s.list), (QList<int>{3, 7}));
         QCOMPARE(table->selectedCellCount(), 2);
+    }
+
+    void toolTipSaysWhenTheLineArrived_data()
+    {
+        QTest::addColumn<QDateTime>("at");
+        QTest::addColumn<QString>("format");
+        const QDateTime now = QDateTime::currentDateTime();
+        const QDateTime today(now.date(), QTime(0, 0, 7));
+        QTest::newRow("today: the time to the second") << today << "HH:mm:ss";
+        QTest::newRow("an earlier day: with the date") << today.addDays(-1).addSecs(3600) << "dd.MM.yyyy HH:mm:ss";
+        QTest::newRow("a year ago") << today.addYears(-1) << "dd.MM.yyyy HH:mm:ss";
+    }
+    void toolTipSaysWhenTheLineArrived()
+    {
+        QFETCH(QDateTime, at);
+        QFETCH(QString, format);
+        LineModel lines;
+        MessageList list(&lines);
+        list.resize(265, 225);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        list.lineModel()->appendLine("hello", at.toSecsSinceEpoch());
+        QCOMPARE(shownText(hover(&list, 0)), at.toString(format) + "\nhello");
+    }
+
+    // Past what a tooltip can hold, the rest is marked as left out; copying still takes it all.
+    void hugeLineToolTipIsCut()
+    {
+        LineModel lines;
+        MessageList list(&lines);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&list));
+        const QByteArray huge = QByteArray("0123456789 ").repeated(100000);
+        list.appendLine(huge);
+        const QString shown = shownText(hover(&list, 0));
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QCOMPARE(shown.section('\n', 1).chopped(1), QString::fromLatin1(huge.first(LineModel::kToolTipChars)));
+        QLabel *label = tipLabel();
+        QVERIFY(label);
+        QVERIFY(label->screen()->geometry().contains(label->geometry()));
+        list.selectAll();
+        list.copySelection();
+        QCOMPARE(QGuiApplication::clipboard()->text(), QString::fromLatin1(huge));
+    }
+
+    void copyAllAndNothing()
+    {
+        LineModel lines;
+        MessageList list(&lines);
+        list.show();
+        QVERIFY(QTest::qWaitForWindowActive(&list));
+        for (const char *line : {"a", "b", "c"})
+            list.appendLine(line);
+        QGuiApplication::clipboard()->setText("before");
+        QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("before")); // nothing selected
+        QTest::keyClick(&list, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(&list, Qt::Key_C, Qt::ControlModifier);
+        QCOMPARE(QGuiApplication::clipboard()->text(), QStringLiteral("a\nb\nc"));
     }
 };
 

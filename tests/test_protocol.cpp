@@ -1,4 +1,5 @@
 #include "protocol.h"
+#include "sharedbytes.h"
 #include <QTest>
 
 class TestProtocol : public QObject {
@@ -46,10 +47,14 @@ private slots:
         QFETCH(QByteArray, block);
         QFETCH(int, channel);
         QFETCH(QByteArray, body);
-        const chat::RoutedBlock r = chat::route(block);
-        QCOMPARE(r.channelIndex, channel);
-        QCOMPARE(r.body, body);
-        QCOMPARE(chat::tagOf(block).toByteArray() + r.body, block);
+        QCOMPARE(chat::channelOf(block), channel);
+        QCOMPARE(chat::bodyOf(QByteArrayView(block)).toByteArray(), body);
+        // The read's own bytes, as the window files them: the same body, no copy.
+        const platform::SharedBytes read(block);
+        const platform::SharedBytes shared = chat::bodyOf(read);
+        QCOMPARE(shared.toByteArray(), body);
+        QCOMPARE(shared.buffer().constData(), read.buffer().constData());
+        QCOMPARE(chat::tagOf(block).toByteArray() + body, block);
     }
 };
 

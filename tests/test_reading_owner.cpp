@@ -58,7 +58,7 @@ private slots:
         std::array<MessageList *, chat::kChannelCount> lists {};
         for (MessageList *&list : lists) {
             auto *page = new QWidget;
-            list = new MessageList(page);
+            list = new MessageList(new LineModel(&window), page);
             list->setGeometry(0, 0, 300, 200);
             tabs->addTab(page, QStringLiteral("page"));
         }

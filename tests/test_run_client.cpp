@@ -9,8 +9,8 @@
 #include "cp1251.h"
 #include "dialogs.h"
 #include "privatenetwork.h"
+#include "procfs.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLineEdit>
@@ -29,31 +29,16 @@ namespace {
 QString g_whyNot;
 constexpr int kWaitMs = 30000; // the programs may be sanitizer builds
 
-QStringList commandLineOf(qint64 pid)
-{
-    QFile f(QStringLiteral("/proc/%1/cmdline").arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return {};
-    QStringList parts = QString::fromLocal8Bit(f.readAll()).split(QLatin1Char('\0'));
-    if (!parts.isEmpty() && parts.constLast().isEmpty())
-        parts.removeLast();
-    return parts;
-}
+QStringList commandLineOf(qint64 pid) { return ProcEntry(pid).commandLine(); }
 
 // A zombie counts as gone: an orphan's may wait a while for whoever reaps it.
 bool alive(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray line = stat.readAll();
-    return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+    const QList<QByteArray> stat = ProcEntry(pid).stat();
+    return !stat.isEmpty() && stat.first() != "Z";
 }
 
-QString programOf(qint64 pid)
-{
-    return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid))).fileName();
-}
+QString programOf(qint64 pid) { return ProcEntry(pid).program(); }
 
 // Whether the program `pid` runs has its own arguments in place. Mid-exec the kernel shows the
 // new program already while the command line is still empty; from then on it does not change.
@@ -66,18 +51,9 @@ bool started(qint64 pid)
 QList<qint64> childrenNamed(qint64 parent, const QString &name)
 {
     QList<qint64> found;
-    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs);
-    for (const QString &entry : entries) {
-        bool number = false;
-        const qint64 pid = entry.toLongLong(&number);
-        if (!number)
-            continue;
-        QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-        if (!stat.open(QIODevice::ReadOnly))
-            continue;
-        const QByteArray line = stat.readAll();
-        const QList<QByteArray> after = line.mid(line.lastIndexOf(')') + 2).split(' '); // state, ppid, ...
-        if (after.size() < 2 || after.at(1).toLongLong() != parent)
+    for (const qint64 pid : ProcEntry::processes()) {
+        const QList<QByteArray> stat = ProcEntry(pid).stat(); // state, ppid, ...
+        if (stat.size() < 2 || stat.at(1).toLongLong() != parent)
             continue;
         if (programOf(pid) == name)
             found.push_back(pid);

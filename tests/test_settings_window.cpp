@@ -406,7 +406,9 @@ private slots:
             f.server->send("#chat2line " + QByteArray::number(i));
             QVERIFY(waitUntil([&] { return list->count() == i + 1; }));
         }
-        QTRY_VERIFY(bar->maximum() > 0);
+        // The range has caught up with all 40 (it does so up to 100 ms after a line): only then
+        // is following done with them, so scrolling up below is not undone by a late catch-up.
+        QTRY_COMPARE(bar->maximum(), 40 - bar->pageStep());
         if (follow)
             QTRY_COMPARE(bar->value(), bar->maximum());
         else

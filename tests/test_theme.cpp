@@ -190,7 +190,8 @@ private slots:
         QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
         LineMarks marks;
         marks.setNickname("petya");
-        MessageList list;
+        LineModel lines; // the page's, outliving its list
+        MessageList list(&lines);
         QFont font = list.font();
         font.setStyleStrategy(QFont::NoAntialias); // each pixel the pen's colour or the background
         font.setPixelSize(11);
@@ -260,6 +261,7 @@ private slots:
     {
         QFETCH(bool, dark);
         QApplication::setPalette(dark ? darkPalette() : QApplication::style()->standardPalette());
+        LineModel lines; // the page's, outliving its list
         QWidget page;
         page.resize(305, 361);
         QTabWidget tabs(&page);
@@ -276,7 +278,7 @@ private slots:
         PageReading reading;
         reading.setFrontPage(0);
         markPagesWithNews(&tabs, &reading);
-        MessageList *list = new MessageList(tabs.widget(0));
+        MessageList *list = new MessageList(&lines, tabs.widget(0));
         list->setGeometry(16, 8, 265, 225);
         list->setFont(font);
         page.show();

@@ -83,7 +83,7 @@ void Notifier::blockArrived(const platform::SharedBytes &block, int channel, boo
         return;
     }
     s.shown = s.count;
-    m_sink->show(channel, channelCaption(channel), bodyText(block.sliced(chat::kTagLength).view()), false);
+    m_sink->show(channel, channelCaption(channel), bodyText(chat::bodyOf(block.view())), false);
     s.timer.start(m_intervalMs, this);
 }
 
@@ -92,7 +92,7 @@ void Notifier::intervalEnded(int channel)
     Series &s = m_series[size_t(channel)];
     if (s.count > s.shown && m_sink) {
         s.shown = s.count;
-        m_sink->show(channel, countTitle(s.count, channel), bodyText(s.latest.sliced(chat::kTagLength).view()), true);
+        m_sink->show(channel, countTitle(s.count, channel), bodyText(chat::bodyOf(s.latest.view())), true);
         s.latest = {};
         s.timer.start(m_intervalMs, this); // the replacement stands its own interval
         return;

@@ -1,6 +1,5 @@
 #include "linemarks.h"
 #include "cp1251.h"
-#include "historysearch.h"
 
 #include <algorithm>
 #include <cstring>
@@ -57,7 +56,7 @@ char openingOf(quint8 b)
 
 bool startsWithFolded(QByteArrayView text, qsizetype at, const char *folded)
 {
-    const auto &fold = historysearch::foldTable();
+    const auto &fold = platform::fold1251Table();
     const qsizetype n = qsizetype(std::strlen(folded));
     if (text.size() - at < n)
         return false;
@@ -138,7 +137,7 @@ void LineMarks::index()
     auto add = [this](QByteArrayView bytes) {
         if (bytes.isEmpty() || qsizetype(m_patterns.size()) >= kMaxPatterns)
             return;
-        QByteArray folded = historysearch::folded(bytes);
+        QByteArray folded = platform::fold1251(bytes);
         if (std::find(m_patterns.begin(), m_patterns.end(), folded) != m_patterns.end())
             return;
         m_startsWith[quint8(folded[0])] |= quint64(1) << m_patterns.size();
@@ -162,7 +161,7 @@ void LineMarks::eachMention(QByteArrayView line, Found &&found) const
     if (m_patterns.empty() || isOwnLine(line))
         return;
     const QByteArrayView text = lookedAt(line);
-    const auto &fold = historysearch::foldTable();
+    const auto &fold = platform::fold1251Table();
     const qsizetype size = text.size();
     const auto *data = reinterpret_cast<const quint8 *>(text.data());
     // Only where no letter or digit comes right before can a whole word start: the rest of a word
@@ -218,7 +217,7 @@ std::vector<LineMarks::Address> LineMarks::addressesIn(QByteArrayView line)
     QByteArrayView text = line.first(qMin(line.size(), kLookedAt));
     if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
         text = text.first(nul);
-    const auto &fold = historysearch::foldTable();
+    const auto &fold = platform::fold1251Table();
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char c = char(fold[quint8(text[i])]);
         if (c != 'h' && c != 'f' && c != 'm' && c != 'w')

@@ -37,7 +37,6 @@ qint64 nowSecs()
 
 } // namespace
 
-QString LineModel::displayText(QByteArrayView bytes) { return blocktext::lineText(bytes); }
 
 QString LineModel::arrivalText(qint64 arrivedSecs, bool withDate)
 {
@@ -130,19 +129,22 @@ qint64 LineModel::arrivalNow()
     return m_clock;
 }
 
-void LineModel::appendLine(QByteArrayView bytes) { appendLine(bytes, arrivalNow()); }
+qint64 LineModel::appendLine(QByteArrayView bytes) { return appendLine(bytes, arrivalNow()); }
 
-void LineModel::appendLine(QByteArrayView bytes, qint64 arrivedSecs)
+qint64 LineModel::appendLine(QByteArrayView bytes, qint64 arrivedSecs)
 {
     // Stored before it is announced: a line there is no room for is never half inserted.
     m_store.append(bytes, arrivedSecs);
     announceSoon();
+    return arrivedSecs;
 }
 
-void LineModel::appendLine(const platform::SharedBytes &bytes)
+qint64 LineModel::appendLine(const platform::SharedBytes &bytes)
 {
-    m_store.append(bytes, arrivalNow());
+    const qint64 arrived = arrivalNow();
+    m_store.append(bytes, arrived);
     announceSoon();
+    return arrived;
 }
 
 void LineModel::announceSoon()
@@ -196,7 +198,7 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
     if (!m_connectionRows.empty() && isConnectionRow(row))
         return role == Qt::DisplayRole ? QVariant(firstAtOrAfter(m_connectionRows, row)->second) : QVariant();
     if (role == Qt::DisplayRole)
-        return displayText(m_store.line(row));
+        return blocktext::lineText(m_store.line(row));
     // An earlier line's time always with its date: it is from another run.
     if (role == Qt::ToolTipRole)
         return toolTipText(m_store.line(row), m_store.arrival(row), earlier);

@@ -12,8 +12,6 @@ class LineModel : public QAbstractListModel {
 public:
     using QAbstractListModel::QAbstractListModel;
 
-    // What a line shows: its text up to the first NUL byte.
-    static QString displayText(QByteArrayView bytes);
     // The hover text of a line: when it arrived, then its text, as markup that shows the text as
     // it is (the tooltip takes anything that looks like markup for markup).
     static QString toolTipText(QByteArrayView bytes, qint64 arrivedSecs, bool withDate = false);
@@ -23,10 +21,11 @@ public:
     // Local time of arrival to the second, with the date when it is not today (or always).
     static QString arrivalText(qint64 arrivedSecs, bool withDate = false);
 
-    void appendLine(QByteArrayView bytes);
-    void appendLine(QByteArrayView bytes, qint64 arrivedSecs);
+    // Each gives the line's time of arrival, as its tooltip shows it.
+    qint64 appendLine(QByteArrayView bytes);
+    qint64 appendLine(QByteArrayView bytes, qint64 arrivedSecs);
     // A line that came in a read: kept in the read's own buffer.
-    void appendLine(const platform::SharedBytes &bytes);
+    qint64 appendLine(const platform::SharedBytes &bytes);
     const LineStore &store() const { return m_store; }
     // Lines of an earlier run, read back from the log, above all others and then one separator
     // row ("— раньше —", empty in the store: never found, never copied); once.

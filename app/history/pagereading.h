@@ -9,9 +9,11 @@
 // another page is in front, whether the window is active or not, until the page comes to the front.
 // The window's first activation is the first time windowActivated is emitted.
 #include "channels.h"
+#include "readmarker.h"
 
 #include <QObject>
 #include <array>
+#include <functional>
 
 class PageReading : public QObject {
     Q_OBJECT
@@ -35,6 +37,20 @@ public:
     int unreadMentions(int page) const { return valid(page) ? m_mentions[size_t(page)] : 0; }
     bool mentionMarked(int page) const { return valid(page) && m_mentionMarked[size_t(page)]; }
 
+    // What a page's list shows, as the list reports it: the rows down to the last one in view (0
+    // while it cannot be seen) and the rows there are. Empty functions: the list is gone.
+    void watchRows(int page, std::function<int()> inView, std::function<int()> rows);
+    // Rows seen on a page: down to the newest one seen, counting those in view while it is read.
+    int seenRows(int page) const;
+    // Lines below the newest seen one, as the cue counts them.
+    int unseenBelow(int page) const;
+    // The rows in view were shown while the page is read (a paint, the range catching up).
+    void rowsShown(int page);
+    // Rows put above all others (an earlier run's, already read): seen; the marker moves with them.
+    void rowsAbove(int page, int rows);
+    // The row the read marker of a page is drawn above, or -1.
+    int markerRow(int page) const { return valid(page) ? m_pages[size_t(page)].marker.row() : -1; }
+
 signals:
     void unreadChanged(int page);
     void markedChanged(int page, bool marked);
@@ -47,7 +63,17 @@ signals:
 private:
     static bool valid(int page) { return page >= 0 && page < chat::kChannelCount; }
     void frontSeen();
+    // readingChanged, with seen and the marker brought up to date first.
+    void readingTurned(int page, bool reading);
 
+    struct Page {
+        std::function<int()> inView, rows;
+        int seen = 0; // rows down to the newest one seen, counted when shown, never per line
+        ReadMarker marker;
+        int inViewNow() const { return inView ? inView() : 0; }
+        int rowsNow() const { return rows ? rows() : seen; }
+    };
+    std::array<Page, chat::kChannelCount> m_pages {};
     std::array<int, chat::kChannelCount> m_unread {};
     std::array<bool, chat::kChannelCount> m_marked {};
     std::array<int, chat::kChannelCount> m_mentions {};

@@ -1,4 +1,5 @@
 #include "accessibility.h"
+#include "longtextedit.h"
 #include "messagelist.h"
 
 #include <QAccessible>
@@ -235,6 +236,94 @@ private:
     mutable QHash<int, QAccessible::Id> m_lines;
 };
 
+// What a screen reader finds: an editable text with its caret and selection.
+class EditFace : public QAccessibleWidget, public QAccessibleTextInterface, public QAccessibleEditableTextInterface {
+public:
+    explicit EditFace(LongTextEdit *field) : QAccessibleWidget(field, QAccessible::EditableText) {}
+    LongTextEdit *field() const { return static_cast<LongTextEdit *>(object()); }
+
+    void *interface_cast(QAccessible::InterfaceType t) override
+    {
+        if (t == QAccessible::TextInterface)
+            return static_cast<QAccessibleTextInterface *>(this);
+        if (t == QAccessible::EditableTextInterface)
+            return static_cast<QAccessibleEditableTextInterface *>(this);
+        return QAccessibleWidget::interface_cast(t);
+    }
+    QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Value)
+            return field()->text();
+        return QAccessibleWidget::text(t);
+    }
+    void setText(QAccessible::Text t, const QString &text) override
+    {
+        if (t == QAccessible::Value)
+            field()->setText(text);
+        else
+            QAccessibleWidget::setText(t, text);
+    }
+    QAccessible::State state() const override
+    {
+        QAccessible::State st = QAccessibleWidget::state();
+        st.editable = true;
+        st.selectableText = true;
+        return st;
+    }
+
+    // Text interface.
+    void selection(int index, int *start, int *end) const override
+    {
+        *start = *end = 0;
+        if (index == 0 && field()->hasSelectedText()) {
+            *start = field()->selectionStart();
+            *end = field()->selectionEnd();
+        }
+    }
+    int selectionCount() const override { return field()->hasSelectedText() ? 1 : 0; }
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int) override { field()->deselect(); }
+    void setSelection(int, int start, int end) override { field()->setSelection(start, end - start); }
+    int cursorPosition() const override { return field()->cursorPosition(); }
+    void setCursorPosition(int position) override { field()->setCursorPosition(position); }
+    QString text(int start, int end) const override { return field()->text().mid(start, end - start); }
+    int characterCount() const override { return int(field()->text().size()); }
+    QRect characterRect(int offset) const override
+    {
+        const QRect r = field()->characterRect(offset);
+        return r.isEmpty() ? r : QRect(field()->mapToGlobal(r.topLeft()), r.size());
+    }
+    int offsetAtPoint(const QPoint &point) const override
+    {
+        const QPoint at = field()->mapFromGlobal(point);
+        return field()->rect().contains(at) ? field()->positionAt(at) : -1;
+    }
+    void scrollToSubstring(int start, int) override { field()->setCursorPosition(start); }
+    QString attributes(int offset, int *start, int *end) const override
+    {
+        *start = *end = offset;
+        return {};
+    }
+
+    // Editable text interface.
+    void deleteText(int start, int end) override { replaceText(start, end, QString()); }
+    void insertText(int offset, const QString &text) override { replaceText(offset, offset, text); }
+    void replaceText(int start, int end, const QString &text) override
+    {
+        field()->setSelection(start, end - start);
+        field()->insert(text);
+    }
+};
+
+QAccessibleInterface *editFace(const QString &className, QObject *object)
+{
+    // Asked for each class from the object's own up, so a message field gets this face too.
+    if (className == QLatin1String(LongTextEdit::staticMetaObject.className()))
+        if (auto *edit = qobject_cast<LongTextEdit *>(object))
+            return new EditFace(edit);
+    return nullptr;
+}
+
 QAccessibleInterface *listFace(const QString &className, QObject *object)
 {
     if (className == QLatin1String(MessageList::staticMetaObject.className()))
@@ -248,5 +337,11 @@ QAccessibleInterface *listFace(const QString &className, QObject *object)
 void describeListsToScreenReaders()
 {
     static const bool installed = (QAccessible::installFactory(listFace), true);
+    Q_UNUSED(installed);
+}
+
+void describeEditsToScreenReaders()
+{
+    static const bool installed = (QAccessible::installFactory(editFace), true);
     Q_UNUSED(installed);
 }

@@ -17,21 +17,17 @@ public:
     // Another width in the same font: nothing to measure again.
     void setWidth(int pixels);
     // How many of the first `most` bytes can show: shaping may pull characters a little closer
-    // than their advances add up to, so a few more than fit are kept. With stopAtNul, a NUL ends
-    // the count.
-    qsizetype fitting(QByteArrayView bytes, qsizetype most, bool stopAtNul) const
+    // than their advances add up to, so a few more than fit are kept. What a NUL does to the text
+    // is the block text's rule, not the widths'.
+    qsizetype fitting(QByteArrayView bytes, qsizetype most) const
     {
         if (m_unmeasured)
             measureNow();
         most = qMin(bytes.size(), most);
         int width = 0;
         qsizetype n = 0;
-        for (; n < most && width <= m_limit; ++n) {
-            const auto b = quint8(bytes[n]);
-            if (stopAtNul && b == 0)
-                break;
-            width += m_advance[b];
-        }
+        for (; n < most && width <= m_limit; ++n)
+            width += m_advance[quint8(bytes[n])];
         return n;
     }
 

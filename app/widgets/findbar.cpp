@@ -1,5 +1,5 @@
 #include "findbar.h"
-#include "composefield.h"
+#include "longtextedit.h"
 #include "messagelist.h"
 #include "searchrun.h"
 
@@ -7,26 +7,21 @@
 #include <QKeyEvent>
 #include <QLabel>
 
-namespace {
-// The strip below the compose row, as wide as the list above it.
-constexpr int kLeft = 16, kTop = 315, kWidth = 265, kHeight = 19, kFieldWidth = 177;
-} // namespace
-
-FindBar::FindBar(MessageList *list, QWidget *page)
-    : QWidget(page), m_list(list), m_query(new ComposeField(this)), m_status(new QLabel(this)), m_run(new SearchRun(this))
+FindBar::FindBar(MessageList *list, QWidget *page, const QRect &place, int fieldWidth)
+    : QWidget(page), m_list(list), m_query(new LongTextEdit(this)), m_status(new QLabel(this)), m_run(new SearchRun(this))
 {
     setObjectName(QStringLiteral("FindBar"));
     setAccessibleName(QStringLiteral("Поиск"));
-    setGeometry(kLeft, kTop, kWidth, kHeight);
+    setGeometry(place);
     m_query->setObjectName(QStringLiteral("FindQuery"));
     m_query->setPlaceholderText(QStringLiteral("Найти"));
     m_query->setAccessibleName(QStringLiteral("Найти"));
-    m_query->setGeometry(0, 0, kFieldWidth, kHeight);
+    m_query->setGeometry(0, 0, fieldWidth, place.height());
     m_query->installEventFilter(this);
     m_status->setObjectName(QStringLiteral("FindStatus"));
     m_status->setTextFormat(Qt::PlainText);
-    m_status->setGeometry(kFieldWidth + 8, 0, kWidth - kFieldWidth - 8, kHeight);
-    connect(m_query, &ComposeField::textChanged, this, &FindBar::queryEdited);
+    m_status->setGeometry(fieldWidth + 8, 0, place.width() - fieldWidth - 8, place.height());
+    connect(m_query, &LongTextEdit::textChanged, this, &FindBar::queryEdited);
     connect(m_run, &SearchRun::finished, this, &FindBar::finished);
     // Lines of an earlier run put above all others move every row down: the last match moves
     // with its line, and a find under way, counting rows as they were, is dropped.

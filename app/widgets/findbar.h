@@ -1,21 +1,22 @@
 #pragma once
-// The find bar of a channel page: a query field and a status, drawn over the page's free strip
-// below the compose row, over no designed control. Enter or F3 finds the next older line that
+// The find bar of a channel page: a query field and a status, drawn where the window places it
+// (over free space, over no designed control). Enter or F3 finds the next older line that
 // holds the query, Shift with either the next newer one; the match is selected in the page's
 // list and scrolled into view. Esc closes the bar and gives the focus back. The query field is a
-// message field, so a pasted megabyte costs a key no more than a word does.
+// long-text edit, so a pasted megabyte costs a key no more than a word does.
 #include <QPointer>
 #include <QWidget>
 
 class QLabel;
-class ComposeField;
+class LongTextEdit;
 class MessageList;
 class SearchRun;
 
 class FindBar : public QWidget {
     Q_OBJECT
 public:
-    FindBar(MessageList *list, QWidget *page);
+    // At `place` on the page, its query field `fieldWidth` wide and the status in the rest.
+    FindBar(MessageList *list, QWidget *page, const QRect &place, int fieldWidth);
 
     void open();
     void close();
@@ -23,7 +24,7 @@ public:
     void findOlder();
     void findNewer();
 
-    ComposeField *queryField() const { return m_query; }
+    LongTextEdit *queryField() const { return m_query; }
     QString status() const;
     bool searching() const;
 
@@ -41,7 +42,7 @@ private:
     void finished(qsizetype row);
 
     MessageList *m_list;
-    ComposeField *m_query;
+    LongTextEdit *m_query;
     QLabel *m_status;
     SearchRun *m_run;
     QPointer<QWidget> m_focusBefore;

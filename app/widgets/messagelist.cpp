@@ -3,7 +3,7 @@
 #include <climits>
 #include "accessibility.h"
 #include "apperror.h"
-#include "cp1251.h"
+#include "blocktext.h"
 #include "handlerguard.h"
 #include "newlinescue.h"
 #include "pagereading.h"
@@ -148,7 +148,7 @@ private:
 
 } // namespace
 
-MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(new LineModel(this))
+MessageList::MessageList(LineModel *model, QWidget *parent) : QAbstractItemView(parent), m_model(model)
 {
     describeListsToScreenReaders();
     setModel(m_model);
@@ -162,6 +162,17 @@ MessageList::MessageList(QWidget *parent) : QAbstractItemView(parent), m_model(n
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(true); // the pointer becomes a hand over an address
     m_widths.measure(font(), viewport()->width());
+    // Told nothing, it is read while visible and never left.
+    m_alone = std::make_unique<PageReading>();
+    m_alone->setWindowActive(true);
+    m_alone->setFrontPage(0);
+    followReading(m_alone.get(), 0);
+}
+
+MessageList::~MessageList()
+{
+    if (m_reading)
+        m_reading->watchRows(m_page, {}, {});
 }
 
 void MessageList::resizeEvent(QResizeEvent *event)
@@ -178,19 +189,19 @@ void MessageList::changeEvent(QEvent *event)
         m_widths.measure(font(), viewport()->width());
 }
 
-void MessageList::appendLine(QByteArrayView bytes)
+qint64 MessageList::appendLine(QByteArrayView bytes)
 {
     try {
-        m_model->appendLine(bytes);
+        return m_model->appendLine(bytes);
     } catch (const std::bad_alloc &) {
         throw platform::AppError(QStringLiteral("Unable to insert a line"));
     }
 }
 
-void MessageList::appendLine(const platform::SharedBytes &bytes)
+qint64 MessageList::appendLine(const platform::SharedBytes &bytes)
 {
     try {
-        m_model->appendLine(bytes);
+        return m_model->appendLine(bytes);
     } catch (const std::bad_alloc &) {
         throw platform::AppError(QStringLiteral("Unable to insert a line"));
     }
@@ -220,8 +231,8 @@ void MessageList::showEarlier(const std::vector<EarlierLine> &lines)
     if (added <= 0)
         return;
     // Read in another run: seen, for the cue and the marker alike.
-    m_seenRows += added;
-    m_marker.rowsAbove(added);
+    if (m_reading)
+        m_reading->rowsAbove(m_page, added);
     const int top = firstVisibleRow();
     updateGeometries();
     if (untouched)
@@ -231,13 +242,13 @@ void MessageList::showEarlier(const std::vector<EarlierLine> &lines)
     viewport()->update();
 }
 
-QString MessageList::lineText(int row) const { return LineModel::displayText(m_model->store().line(row)); }
+QString MessageList::lineText(int row) const { return blocktext::lineText(m_model->store().line(row)); }
 
 QString MessageList::shownText(int row) const
 {
     // Never past kPaintedBytes, nor past a NUL.
     const QByteArrayView bytes = m_model->store().line(row);
-    return platform::decode1251(bytes.first(m_widths.fitting(bytes, kPaintedBytes, true)));
+    return blocktext::shownLineText(bytes, m_widths.fitting(bytes, kPaintedBytes));
 }
 
 QString MessageList::selectedText() const
@@ -285,18 +296,15 @@ int MessageList::rowsInView() const
 
 bool MessageList::beingRead() const { return m_reading ? m_reading->reads(m_page) : true; }
 
-int MessageList::seenRows() const
-{
-    // Rows in view count as seen while the page is read: painting them may come a little later.
-    const int seen = qMin(m_seenRows, m_model->rowCount());
-    return beingRead() ? qMax(seen, rowsInView()) : seen;
-}
-
 int MessageList::unseenBelow() const
 {
-    const int seen = seenRows();
-    return m_model->rowCount() - seen - m_model->connectionRowsFrom(seen);
+    if (!m_reading)
+        return 0;
+    // Rows below the newest seen one, less the connection rows among them: no lines.
+    return m_reading->unseenBelow(m_page) - m_model->connectionRowsFrom(m_reading->seenRows(m_page));
 }
+
+int MessageList::readMarkerRow() const { return m_reading ? m_reading->markerRow(m_page) : -1; }
 
 void MessageList::refreshCue()
 {
@@ -306,7 +314,8 @@ void MessageList::refreshCue()
         updateGeometries(); // comes back here with the range caught up
         return;
     }
-    m_seenRows = seenRows();
+    if (m_reading)
+        m_reading->rowsShown(m_page);
     const int below = unseenBelow();
     if (below <= 0) {
         if (m_cue)
@@ -335,36 +344,24 @@ void MessageList::scrollToNewest()
         scrollTo(m_model->index(rows - 1), PositionAtBottom);
 }
 
-void MessageList::followReading(const PageReading *reading, int page)
+void MessageList::followReading(PageReading *reading, int page)
 {
+    if (m_reading) {
+        m_reading->watchRows(m_page, {}, {});
+        disconnect(m_reading, nullptr, this, nullptr);
+    }
     m_reading = reading;
     m_page = page;
+    reading->watchRows(page, [this] { return rowsInView(); }, [this] { return m_model->rowCount(); });
     connect(reading, &PageReading::readingChanged, this, [this](int changed, bool nowRead) {
-        if (changed != m_page)
+        if (changed != m_page || !nowRead)
             return;
+        // Back on the page: the marker may have moved, and what is below may have grown.
         platform::guarded([&] {
-            if (nowRead)
-                comeBack();
-            else
-                leave();
+            viewport()->update();
+            refreshCue();
         });
     });
-}
-
-void MessageList::leave()
-{
-    // What was in view when the reader went had been in view while the page was read.
-    m_seenRows = qMax(qMin(m_seenRows, m_model->rowCount()), rowsInView());
-    m_marker.leave(m_seenRows);
-}
-
-void MessageList::comeBack()
-{
-    const int before = m_marker.row();
-    m_marker.comeBack(m_model->rowCount());
-    if (m_marker.row() != before)
-        viewport()->update();
-    refreshCue();
 }
 
 void MessageList::showEvent(QShowEvent *e)
@@ -632,8 +629,8 @@ void MessageList::paintEvent(QPaintEvent *event)
     const int rows = m_model->rowCount();
     const int first = qMax(0, rowAtY(event->rect().top()));
     const int last = qMin(rows - 1, rowAtY(event->rect().bottom()));
-    if (beingRead())
-        m_seenRows = qMax(m_seenRows, qMin(rows, firstVisibleRow() + visibleRows()));
+    if (m_reading && beingRead())
+        m_reading->rowsShown(m_page);
     if (m_cue && m_cue->isVisible() && !m_geometryTimer.isActive()) // else the range's catching up sees to it
         refreshCue();
     if (!delegate || first > last)
@@ -662,7 +659,7 @@ void MessageList::paintEvent(QPaintEvent *event)
         option.state.setFlag(QStyle::State_MouseOver, index == hover);
         delegate->paint(&painter, option, index);
     }
-    const int marker = m_marker.row();
+    const int marker = readMarkerRow();
     if (marker > 0 && marker >= first && marker <= last + 1 && marker < rows)
         // A thin line at the top edge of the marker's row.
         painter.fillRect(0, (marker - firstVisibleRow()) * kItemHeight - 1, viewport()->width(), 2,

@@ -2,7 +2,7 @@
 // widgets/: a channel page's message list, the view that paints what fits of each line.
 #include "bytewidths.h"
 #include "linemodel.h"
-#include "readmarker.h"
+#include "pagereading.h"
 #include <QBasicTimer>
 #include <QElapsedTimer>
 #include <QAbstractItemView>
@@ -11,9 +11,9 @@
 #include <QUrl>
 #include <optional>
 #include <array>
+#include <memory>
 
 class NewLinesCue;
-class PageReading;
 
 // The message list of a channel page: fixed 13-pixel rows, one text line each, cut at the right
 // edge, no sorting, no horizontal scrolling; appending never scrolls. Since the rows are cut, a
@@ -26,11 +26,14 @@ class PageReading;
 class MessageList : public QAbstractItemView {
     Q_OBJECT
 public:
-    explicit MessageList(QWidget *parent = nullptr);
+    // A view of the page's lines, which the page holds (the model outlives the list).
+    explicit MessageList(LineModel *model, QWidget *parent = nullptr);
+    ~MessageList() override;
 
-    // Raise "Unable to insert a line" when there is no room left for it.
-    void appendLine(QByteArrayView bytes);
-    void appendLine(const platform::SharedBytes &bytes);
+    // The line's time of arrival, as its tooltip shows it. Raise "Unable to insert a line" when
+    // there is no room left for it.
+    qint64 appendLine(QByteArrayView bytes);
+    qint64 appendLine(const platform::SharedBytes &bytes);
     int count() const;
     // A row that tells of the connection, in the disabled-text colour: no line (not found, not
     // copied, not counted by the cue).
@@ -45,10 +48,10 @@ public:
 
     // A found row: selected, made current and scrolled into view.
     void showFound(int row);
-    // Seen and unread as the owner of them says for this list's page: rows in view are seen only
-    // while the page is read, and the marker moves when the reader leaves and comes back. A list
-    // told nothing is read while it is visible and never left.
-    void followReading(const PageReading *reading, int page);
+    // Seen and unread as their owner says for this list's page: the list reports what is in view,
+    // the owner says what has been seen and where the marker is. A list told nothing has an owner
+    // of its own, by which it is read while it is visible and never left.
+    void followReading(PageReading *reading, int page);
     // Lines below what has been seen, as the cue at the lower edge counts them (0: no cue).
     int unseenBelow() const;
     // The newest line, as the cue's click and End bring it into view.
@@ -60,7 +63,7 @@ public:
     void setFollowNewLines(bool follow) { m_follow = follow; }
     bool followsNewLines() const { return m_follow; }
     // The row the read marker is drawn above, or -1.
-    int readMarkerRow() const { return m_marker.row(); }
+    int readMarkerRow() const;
 
     // The address drawn at a point of the viewport, if one is.
     std::optional<LineMarks::Address> addressAt(const QPoint &point) const;
@@ -116,10 +119,7 @@ private:
     int rowAtY(int y) const; // may be outside the rows
     int rowsInView() const; // down to the last one the viewport shows now; 0 while it cannot be seen
     bool beingRead() const;
-    int seenRows() const; // rows down to the newest one seen, counting those in view while read
     void refreshCue();
-    void leave();
-    void comeBack();
 
     LineModel *m_model;
     // The scroll range catches up with appends at most every kGeometryIntervalMs: a new range
@@ -128,12 +128,10 @@ private:
     QBasicTimer m_geometryTimer;
     QElapsedTimer m_sinceGeometry;
 
-    // Rows down to the newest one painted in full: what has been seen. Counted when painting and
-    // when the scroll range catches up, never per appended line.
-    int m_seenRows = 0;
     QPointer<NewLinesCue> m_cue; // made when first needed
-    ReadMarker m_marker;
-    QPointer<const PageReading> m_reading;
+    // Who owns seen and the marker for this list: the window's, or, told nothing, its own.
+    std::unique_ptr<PageReading> m_alone;
+    QPointer<PageReading> m_reading;
     int m_page = -1;
     ByteWidths m_widths; // of the rows' font in the viewport's width
     bool m_follow = false;

@@ -1,7 +1,6 @@
 #include "rawlabel.h"
 #include "blocktext.h"
 #include "bytewidths.h"
-#include "cp1251.h"
 #include "messagelist.h"
 #include <QHelpEvent>
 #include <QToolTip>
@@ -14,7 +13,6 @@
 
 #include <array>
 #include <climits>
-#include <cstring>
 
 namespace {
 // More than any screen shows: the rest of a huge block is kept, not laid out.
@@ -39,73 +37,22 @@ QString visiblePart(const QString &text, int shownLines)
     return shown;
 }
 
-// Where the next CR or LF is at or after a position; each kind is searched for only once it has
-// been passed, so finding every break of a block reads it once.
-class BreakFinder {
-public:
-    explicit BreakFinder(QByteArrayView bytes) : m_bytes(bytes) {}
-    qsizetype next(qsizetype from)
-    {
-        if (m_cr < from)
-            m_cr = find('\r', from);
-        if (m_lf < from)
-            m_lf = find('\n', from);
-        return qMin(m_cr, m_lf);
-    }
-
-private:
-    qsizetype find(char c, qsizetype from) const
-    {
-        const void *hit = std::memchr(m_bytes.data() + from, c, size_t(m_bytes.size() - from));
-        return hit ? static_cast<const char *>(hit) - m_bytes.data() : m_bytes.size();
-    }
-    QByteArrayView m_bytes;
-    qsizetype m_cr = -1;
-    qsizetype m_lf = -1;
-};
-
 } // namespace
 
 // How far a line's bytes can show: no wider than a screen, never past kShownLineLength.
 class LineFit {
 public:
     void measure(const QFont &font, int widestPixels) { m_widths.measure(font, widestPixels); }
-    qsizetype fitting(QByteArrayView line) const { return m_widths.fitting(line, kShownLineLength, false); }
+    qsizetype fitting(QByteArrayView line) const { return m_widths.fitting(line, kShownLineLength); }
 
 private:
     ByteWidths m_widths;
 };
 
 namespace {
-
-// The visible part of blockText(), made from the bytes of those lines only: what lies past the
-// shown lines, or past what a screen can show of a line, is never decoded or looked at for a NUL
-// unless an earlier NUL would end the text before a later shown line.
 QString visiblePartOfBlock(QByteArrayView bytes, int shownLines, const LineFit &fit)
 {
-    if (bytes.size() <= 64)
-        return RawLabel::blockText(bytes);
-    BreakFinder breaks(bytes);
-    QString shown;
-    qsizetype start = 0;
-    for (int line = 0; line < shownLines; ++line) {
-        const qsizetype end = breaks.next(start);
-        const bool last = end == bytes.size() || line + 1 == shownLines;
-        const QByteArrayView whole = bytes.sliced(start, end - start);
-        QByteArrayView part = whole.first(fit.fitting(whole));
-        // A NUL ends the text: in the shown part always; past it only when a later line would show.
-        const qsizetype nulShown = part.indexOf('\0');
-        const bool nulAfter = nulShown < 0 && !last && whole.sliced(part.size()).indexOf('\0') >= 0;
-        if (nulShown >= 0)
-            part = part.first(nulShown);
-        if (line)
-            shown += QLatin1Char('\n');
-        shown += platform::decode1251(part);
-        if (last || nulShown >= 0 || nulAfter)
-            break;
-        start = end + (bytes[end] == '\r' && end + 1 < bytes.size() && bytes[end + 1] == '\n' ? 2 : 1);
-    }
-    return shown;
+    return blocktext::shownLines(bytes, shownLines, [&fit](QByteArrayView line) { return fit.fitting(line); });
 }
 } // namespace
 
@@ -118,8 +65,6 @@ RawLabel::RawLabel(QWidget *parent) : QLabel(parent)
     setAlignment(Qt::AlignLeft | Qt::AlignTop);
     layOut();
 }
-
-QString RawLabel::blockText(QByteArrayView block) { return blocktext::text(block); }
 
 void RawLabel::setBlock(const platform::SharedBytes &block)
 {
@@ -344,4 +289,4 @@ int RawLabel::shownLines() const
     return qBound(2, lines, kMostShownLines);
 }
 
-QString RawLabel::fullText() const { return m_holdsBlock ? blockText(m_block.view()) : m_text; }
+QString RawLabel::fullText() const { return m_holdsBlock ? blocktext::text(m_block.view()) : m_text; }

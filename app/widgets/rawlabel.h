@@ -26,10 +26,6 @@ public:
     // The visible part of the last block or text; QLabel::text() has it once it is painted.
     QString text() const;
 
-    // The text of a block as the label reads it: up to the first NUL, with a CR LF pair and a lone
-    // CR each one line break.
-    static QString blockText(QByteArrayView block);
-
     // The hover text: the whole last block (tag included, up to its first NUL, no longer than a
     // tooltip can show); empty before the first block.
     QString toolTipText() const;

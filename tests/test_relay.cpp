@@ -2,6 +2,7 @@
 // built program for its command line and first output line.
 #include "relay.h"
 #include "cp1251.h"
+#include "procfs.h"
 
 #include <QElapsedTimer>
 #include <QProcess>
@@ -860,17 +861,7 @@ void TestRelay::programLogNeverBlocks()
 
 #ifdef Q_OS_LINUX
 namespace {
-qint64 rssKb(qint64 pid)
-{
-    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
+qint64 rssKb(qint64 pid) { return ProcEntry(pid).status("VmRSS"); }
 
 // `count` connections, 50 at a time, that each send a 32 KB line and reset; the steady clients'
 // events go on being served in between.
@@ -971,11 +962,9 @@ namespace {
 // CPU seconds the process has used, from /proc.
 double cpuSeconds(qint64 pid)
 {
-    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
-    if (!stat.open(QIODevice::ReadOnly))
+    const QList<QByteArray> fields = ProcEntry(pid).stat();
+    if (fields.isEmpty())
         return -1;
-    const QByteArray line = stat.readAll();
-    const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
     return double(fields.value(11).toLongLong() + fields.value(12).toLongLong()) / double(::sysconf(_SC_CLK_TCK));
 }
 } // namespace
@@ -1116,4 +1105,4 @@ void TestRelay::programRejects()
 }
 
 QTEST_GUILESS_MAIN(TestRelay)
-#include "tst_relay.moc"
+#include "test_relay.moc"

@@ -138,4 +138,4 @@ int main(int argc, char *argv[])
     return QTest::qExec(&test, argc, argv);
 }
 
-#include "tst_relay_port.moc"
+#include "test_relay_port.moc"

@@ -188,13 +188,21 @@ void writeEarlierRun(const QString &root, const QString &server, qint32 port, in
 
 // This test started again as a child in a role (the variable names it), until it says `word`:
 // what it said.
+// This test program, to start again as a child in a role of its own. The toolkit's answer can be
+// empty where the kernel's link still names the program.
+QString selfProgram()
+{
+    const QString self = QCoreApplication::applicationFilePath();
+    return self.isEmpty() ? QFileInfo(QStringLiteral("/proc/self/exe")).symLinkTarget() : self;
+}
+
 QByteArray startRole(QProcess &child, const char *variable, const QString &value, const QByteArray &word)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QString::fromLatin1(variable), value);
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("-silent")});
+    child.start(selfProgram(), {QStringLiteral("-silent")});
     QByteArray said;
     if (!child.waitForStarted(120000))
         return child.errorString().toLocal8Bit();
@@ -377,7 +385,7 @@ private slots:
             env.insert(QString::fromLatin1(kFileLimitVariable), QStringLiteral("10000"));
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::MergedChannels);
-            child.start(QCoreApplication::applicationFilePath(),
+            child.start(selfProgram(),
                         {QStringLiteral("aFullDiskIsReportedWithTheSystemsReason:a file-size limit")});
             if (!child.waitForStarted(120000))
                 QSKIP(qPrintable(QStringLiteral("cannot start a child of the test here: %1").arg(child.errorString())));
@@ -721,7 +729,7 @@ private slots:
             child.setProcessEnvironment(env);
             child.setProcessChannelMode(QProcess::MergedChannels);
             child.start(setpriv, {QStringLiteral("--reuid=65534"), QStringLiteral("--regid=65534"), QStringLiteral("--clear-groups"),
-                                  QCoreApplication::applicationFilePath(),
+                                  selfProgram(),
                                   QStringLiteral("anUnreadableLogIsReportedOnce:a page's folder without permission to read")});
             QVERIFY2(child.waitForStarted(120000), qPrintable(child.errorString()));
             QVERIFY2(child.waitForFinished(120000), qPrintable(child.errorString()));
@@ -846,6 +854,8 @@ private slots:
         QTemporaryDir tmp;
         QProcess program;
         const QByteArray said = startRole(program, kCloseRoleVariable, tmp.filePath(QStringLiteral("log")), "ready");
+        if (program.state() == QProcess::NotRunning && program.error() == QProcess::FailedToStart)
+            QSKIP(qPrintable(QStringLiteral("cannot start a child of the test here: %1").arg(program.errorString())));
         QVERIFY2(said.contains("ready"), said.constData());
         pid_t thread = 0;
         QTRY_VERIFY((thread = threadNamed("chat log", pid_t(program.processId()))) != 0);
@@ -968,6 +978,8 @@ private slots:
         WindowFixture f;
         QProcess first;
         const QByteArray said = startRole(first, kHoldLogVariable, root + '|' + f.server->portText(), "holding");
+        if (first.state() == QProcess::NotRunning && first.error() == QProcess::FailedToStart)
+            QSKIP(qPrintable(QStringLiteral("cannot start a child of the test here: %1").arg(first.errorString())));
         QVERIFY2(said.contains("holding"), said.constData());
 
         startWithLog(f.form, root, f.server->portText());

@@ -1,4 +1,5 @@
 #include "Unit1.h"
+#include "tabmarks.h"
 #include "pagecolumns.h"
 #include "composefield.h"
 #include "firstframe.h"
@@ -91,17 +92,6 @@ QPushButton *makeButton(QWidget *parent, const QString &text, int left, int top,
     button->setAutoDefault(false);
     return button;
 }
-
-// Tabs as narrow as the system tab control draws them, so the three captions fit the strip.
-class CompactTabStyle : public QProxyStyle {
-public:
-    int pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const override
-    {
-        if (metric == PM_TabBarTabHSpace)
-            return 12;
-        return QProxyStyle::pixelMetric(metric, option, widget);
-    }
-};
 
 // Buttons that show the focus however it came: the style shows it only after a key moved the
 // focus, so a button focused by a click, or on its own after a dialog, looked like any other and
@@ -238,7 +228,7 @@ void TForm1::buildControls()
     Edit3 = page1.compose, Edit4 = page2.compose, Edit5 = page3.compose;
     Button1 = page1.send, Button3 = page2.send, Button5 = page3.send;
     PageControl1->setCurrentIndex(kFirstShownChannel);
-    auto *tabStyle = new CompactTabStyle;
+    auto *tabStyle = new TabCaptionStyle;
     tabStyle->setParent(PageControl1);
     PageControl1->tabBar()->setStyle(tabStyle);
     auto *focusStyle = new FocusShownStyle;

@@ -4,6 +4,7 @@
 // handlers show what the session signals and tell it what the user did.
 #include "channels.h"
 #include "composefield.h"
+#include "linemarks.h"
 #include "settings.h"
 #include "sharedbytes.h"
 
@@ -112,6 +113,7 @@ public:
         std::optional<QString> logFolder;
         int replayLines = kDefaultReplayLines;
         bool notify = true;
+        bool notifyMentionsOnly = false;
     };
     void showThenSetUp(const LaterSetUp &later);
 
@@ -121,7 +123,7 @@ public:
     // written (fromCommandLine).
     struct CommandLineGave {
         std::optional<QString> address, port, nickname;
-        bool geometry = false, log = false, reconnect = false, noNotify = false;
+        bool geometry = false, log = false, reconnect = false, notifications = false;
     };
     void useSettings(const std::optional<QString> &file, const Settings &values, bool mayWrite,
                      const CommandLineGave &fromCommandLine);
@@ -143,6 +145,9 @@ public:
 
     // Which page the user is reading and what each page has unread.
     PageReading *reading() const { return m_reading; }
+    // What stands out in a line (the nickname, the user's words, addresses), for every page.
+    const LineMarks &marks() const { return m_marks; }
+    void setHighlightWords(const QList<QByteArray> &words);
 
     // The window's face at its designed size: the designed one where the system has it, else the
     // nearest in metrics.
@@ -192,12 +197,15 @@ private:
     void startAlert();
     void stopAlert();
     void reportEnding(const QString &message);
+    void showConnectionInLists(const QString &what);
     void bindReadingKeys(); // find, the next match, a page by number
     void wireDesktop();
+    void wireMarks();
     void nameForScreenReaders();
     QString serverLine() const; // "Сервер: 127.0.0.1:777, ник: …" for the tray
     void bindSettings();
     void applyAtOnce(const Settings &before, const Settings &after);
+    void useHighlightWords(const QStringList &words);
     void saveSettingsFile();
     void rememberServer();
     void rememberNickname(const QString &nickname);
@@ -212,10 +220,13 @@ private:
     TrayIcon *m_tray = nullptr;
     Notifier *m_notifier = nullptr;
     PageReading *m_reading = nullptr;
+    LineMarks m_marks;
     std::array<ChannelPage, chat::kChannelCount> m_channels {};
     bool m_firstFocusSeen = false;
     bool m_pressOnBackground = false;
     bool m_endingBoxOpen = false; // the error box of a connection's ending
+    bool m_connectionEnded = false; // a connection of this run has ended
+    bool m_shownConnected = false;  // the lists were told of the connection that is up
     std::array<FindBar *, chat::kChannelCount> m_findBars {};
 
     Settings m_settings;

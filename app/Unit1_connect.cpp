@@ -6,6 +6,7 @@
 #include "errorreport.h"
 #include "handlerguard.h"
 #include "inputquery.h"
+#include "messagelist.h"
 #include "reconnector.h"
 #include "session.h"
 #include "strtoint.h"
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QTabWidget>
 #include <QTime>
+#include <utility>
 
 void TForm1::Button2Click()
 {
@@ -52,18 +54,36 @@ void TForm1::Button2Click()
 // and the tray learn of it.
 void TForm1::ClientSocket1Connect()
 {
+    m_shownConnected = true; // what ends from here on was up
     setWindowTitle(connectedCaption());
     m_tray->showConnection(true, connectedCaption());
     rememberServer();
+    // The first connection of a run needs no row; one that comes back after an ending does.
+    if (m_connectionEnded)
+        showConnectionInLists(QStringLiteral("подключено"));
 }
 
 void TForm1::ClientSocket1Disconnect()
 {
+    // Also run for an attempt that failed at once: only a connection that was up ends.
+    const bool wasUp = std::exchange(m_shownConnected, false);
     setWindowTitle(idleCaption());
     m_tray->showConnection(false, idleCaption());
     // An alert going on would say "подключено" with nothing connected; the unread lines stay
     // marked on their pages and counted in the tray.
     stopAlert();
+    if (wasUp) {
+        m_connectionEnded = true;
+        showConnectionInLists(QStringLiteral("связь прервалась"));
+    }
+}
+
+void TForm1::showConnectionInLists(const QString &what)
+{
+    // Seen in the conversation, as the caption may not be: a row of each list, no line of it.
+    const QString row = QStringLiteral("— %1 %2 —").arg(what, QTime::currentTime().toString(QStringLiteral("HH:mm:ss")));
+    for (const ChannelPage &c : m_channels)
+        c.list->appendConnectionRow(row);
 }
 
 void TForm1::reportEnding(const QString &message)

@@ -1,6 +1,7 @@
 // The window's desktop side: who reads which page, the tray, the notifications and the tab marks,
 // all wired here and fed by the window's handlers; and the names screen readers give the controls.
 #include "Unit1.h"
+#include "addressopener.h"
 #include "firstframe.h"
 #include "messagelist.h"
 #include "onscreen.h"
@@ -53,6 +54,28 @@ void TForm1::wireDesktop()
         });
     });
     markPagesWithNews(PageControl1, m_reading);
+    wireMarks();
+}
+
+void TForm1::wireMarks()
+{
+    // One rule for the three pages; an address opens only through the desktop's opener.
+    for (const ChannelPage &c : m_channels) {
+        c.list->lineModel()->setMarks(&m_marks);
+        connect(c.list, &MessageList::addressActivated, this, [](const QUrl &url) { openAddress(url); });
+    }
+    connect(m_session, &chat::Session::nicknameChanged, this, [this] {
+        m_marks.setNickname(m_session->nickname());
+        for (const ChannelPage &c : m_channels)
+            c.list->viewport()->update();
+    });
+}
+
+void TForm1::setHighlightWords(const QList<QByteArray> &words)
+{
+    m_marks.setWords(words);
+    for (const ChannelPage &c : m_channels)
+        c.list->viewport()->update();
 }
 
 void TForm1::showThenSetUp(const LaterSetUp &later)
@@ -62,6 +85,7 @@ void TForm1::showThenSetUp(const LaterSetUp &later)
         if (later.logFolder)
             enableLog(*later.logFolder, later.replayLines);
         m_tray->show();
+        m_notifier->setMentionsOnly(later.notifyMentionsOnly);
         if (later.notify)
             enableNotifications();
     });

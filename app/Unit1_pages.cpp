@@ -64,8 +64,11 @@ void TForm1::ClientSocket1Read(const platform::SharedBytes &block, int channelIn
         logLine(channel, body, arrived);
     startAlert();
     attention::blockArrived(this);
-    m_reading->lineFiled(channelIndex);
-    m_notifier->blockArrived(block, channelIndex);
+    // A mention matters only to what tells of lines the user is not reading (the tab, the tray,
+    // a notification): on the page being read it is only drawn, and that asks for itself.
+    const bool mention = !m_reading->reads(channelIndex) && m_marks.isMention(body.view());
+    m_reading->lineFiled(channelIndex, mention);
+    m_notifier->blockArrived(block, channelIndex, mention);
 }
 
 void TForm1::enableLog(const QString &folder, int replayLines)

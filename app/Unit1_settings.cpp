@@ -76,6 +76,18 @@ void TForm1::useSettings(const std::optional<QString> &file, const Settings &val
         enableReconnect();
     for (const ChannelPage &c : m_channels)
         c.list->setFollowNewLines(values.followNewLines);
+    // Before the first connect, the remembered nickname is the one lines name.
+    if (m_session->nickname().isEmpty() && !m_promptNickname.isEmpty())
+        m_marks.setNickname(platform::encode1251(m_promptNickname));
+    useHighlightWords(values.highlightWords);
+}
+
+void TForm1::useHighlightWords(const QStringList &words)
+{
+    QList<QByteArray> bytes;
+    for (const QString &w : words)
+        bytes << platform::encode1251(w);
+    setHighlightWords(bytes);
 }
 
 QMenu *TForm1::backgroundMenu()
@@ -171,12 +183,15 @@ void TForm1::applyAtOnce(const Settings &before, const Settings &after)
     }
     if (!m_commandLine.reconnect && before.reconnect != after.reconnect)
         after.reconnect ? enableReconnect(m_reconnectUnit) : disableReconnect();
-    if (!m_commandLine.noNotify && before.notifications != after.notifications) {
-        if (after.notifications == Settings::Notifications::All)
+    if (!m_commandLine.notifications && before.notifications != after.notifications) {
+        m_notifier->setMentionsOnly(after.notifications == Settings::Notifications::Mentions);
+        if (after.notifications != Settings::Notifications::None)
             enableNotifications();
         else
             m_notifier->setEnabled(false);
     }
+    if (before.highlightWords != after.highlightWords)
+        useHighlightWords(after.highlightWords);
     for (const ChannelPage &c : m_channels)
         c.list->setFollowNewLines(after.followNewLines);
     if (after.alertOnlyInactive && isActiveWindow() && (Timer1->isActive() || Timer2->isActive()))

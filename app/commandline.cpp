@@ -65,7 +65,10 @@ CommandLine readCommandLine(const QStringList &arguments)
                                     QStringLiteral("N"));
     const QCommandLineOption reconnect(QStringLiteral("reconnect"),
                                        QStringLiteral("Reconnect after the server ends the connection (after 1, 2, 4 ... 60 s)."));
-    const QCommandLineOption noNotify(QStringLiteral("no-notify"), QStringLiteral("No desktop notifications."));
+    const QCommandLineOption notify(QStringLiteral("notify"),
+                                    QStringLiteral("Desktop notifications for every line (all), for mentions of you only (mentions) or none."),
+                                    QStringLiteral("all|mentions|none"));
+    const QCommandLineOption noNotify(QStringLiteral("no-notify"), QStringLiteral("No desktop notifications (as --notify none)."));
     const QCommandLineOption settings(QStringLiteral("settings"),
                                       QStringLiteral("Keep the settings in FILE instead of the usual place."), QStringLiteral("FILE"));
     const QCommandLineOption noSettings(QStringLiteral("no-settings"),
@@ -77,7 +80,7 @@ CommandLine readCommandLine(const QStringList &arguments)
     // Read apart by userGeometry(): where the window opens.
     QCommandLineOption geometry(QStringLiteral("geometry"), QString(), QStringLiteral("WxH+X+Y"));
     geometry.setFlags(QCommandLineOption::HiddenFromHelp);
-    parser.addOptions({help, version, address, port, log, replay, reconnect, noNotify, settings, noSettings, nick,
+    parser.addOptions({help, version, address, port, log, replay, reconnect, notify, noNotify, settings, noSettings, nick,
                        connectAtStart, geometry});
 
     CommandLine out;
@@ -89,9 +92,15 @@ CommandLine readCommandLine(const QStringList &arguments)
     };
     if (!parser.parse(arguments))
         return usageError(parser.errorText());
-    for (const QCommandLineOption *o : {&address, &port, &log, &replay, &settings, &nick})
+    for (const QCommandLineOption *o : {&address, &port, &log, &replay, &notify, &settings, &nick})
         if (parser.values(*o).size() > 1)
             return usageError(QStringLiteral("--%1 given more than once").arg(o->names().constLast()));
+    const QString notifyChoice = parser.value(notify);
+    if (parser.isSet(notify) && notifyChoice != QLatin1String("all") && notifyChoice != QLatin1String("mentions")
+        && notifyChoice != QLatin1String("none"))
+        return usageError(QStringLiteral("--notify takes all, mentions or none"));
+    if (parser.isSet(notify) && parser.isSet(noNotify) && notifyChoice != QLatin1String("none"))
+        return usageError(QStringLiteral("--notify %1 and --no-notify together").arg(notifyChoice));
     if (parser.isSet(log) && parser.value(log).isEmpty())
         return usageError(QStringLiteral("--log needs a folder"));
     if (parser.isSet(settings) && parser.value(settings).isEmpty())
@@ -140,6 +149,8 @@ CommandLine readCommandLine(const QStringList &arguments)
         out.options.nickname = parser.value(nick);
     out.options.connect = parser.isSet(connectAtStart);
     out.options.reconnect = parser.isSet(reconnect);
-    out.options.notify = !parser.isSet(noNotify);
+    out.options.notifyGiven = parser.isSet(notify) || parser.isSet(noNotify);
+    out.options.notify = !parser.isSet(noNotify) && notifyChoice != QLatin1String("none");
+    out.options.notifyMentionsOnly = notifyChoice == QLatin1String("mentions");
     return out;
 }

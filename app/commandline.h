@@ -12,6 +12,8 @@ struct StartOptions {
     bool replayGiven = false;       // --replay was there (else the settings' count, if any)
     bool reconnect = false;         // tries again by itself after a connection it did not end
     bool notify = true;             // desktop notifications for blocks that arrive unseen
+    bool notifyMentionsOnly = false; // only for mentions of the user
+    bool notifyGiven = false;       // --notify or --no-notify: the settings' choice does not count
     std::optional<QString> settingsFile; // the settings file instead of the usual one
     bool noSettings = false;        // no settings file read or written
     std::optional<QString> nickname; // the prompt opens holding it; with connect it is sent

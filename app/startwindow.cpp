@@ -15,7 +15,7 @@ void startWindow(TForm1 &form, const StartOptions &o, const std::optional<UserGe
     const Settings &s = read.values;
 
     form.useSettings(settingsFile, s, read.clean(),
-                     {o.address, o.port, o.nickname, asked.has_value(), o.logDir.has_value(), o.reconnect, !o.notify});
+                     {o.address, o.port, o.nickname, asked.has_value(), o.logDir.has_value(), o.reconnect, o.notifyGiven});
     if (o.reconnect)
         form.enableReconnect();
     if (asked)
@@ -27,7 +27,13 @@ void startWindow(TForm1 &form, const StartOptions &o, const std::optional<UserGe
     if (!o.logDir && s.log && !s.logFolder.isEmpty())
         later.logFolder = expandHome(s.logFolder);
     later.replayLines = o.replayGiven ? o.replayLines : s.replayLines;
-    later.notify = o.notify && s.notifications == Settings::Notifications::All;
+    // The command line's choice for the run, else the settings'.
+    const Settings::Notifications choice = !o.notifyGiven ? s.notifications
+                                           : !o.notify    ? Settings::Notifications::None
+                                           : o.notifyMentionsOnly ? Settings::Notifications::Mentions
+                                                                  : Settings::Notifications::All;
+    later.notify = choice != Settings::Notifications::None;
+    later.notifyMentionsOnly = choice == Settings::Notifications::Mentions;
     form.showThenSetUp(later);
 
     const QString report = settingsFile ? read.report(*settingsFile) : QString();

@@ -26,7 +26,8 @@ const QByteArray &chatText()
     return text;
 }
 
-// A line of exactly size bytes: tag, number, chat text, CR LF.
+// A line of exactly size bytes: tag, number, chat text, CR LF; every tenth with an address
+// after its number.
 void appendLine(QByteArray &to, const char *tag, qint64 number, qsizetype size)
 {
     const qsizetype start = to.size();
@@ -34,6 +35,8 @@ void appendLine(QByteArray &to, const char *tag, qint64 number, qsizetype size)
     to += ' ';
     to += QByteArray::number(number).rightJustified(7, '0');
     to += ' ';
+    if (number % 10 == 0)
+        to += "https://example.org/doc?n=" + QByteArray::number(number) + ' ';
     const QByteArray &text = chatText();
     while (to.size() - start < size - 2)
         to += text;
@@ -51,6 +54,16 @@ QByteArray sameLines(qsizetype lineSize, qsizetype chunkSize)
 }
 
 } // namespace
+
+QList<QByteArray> highlightWords()
+{
+    // Near the flood's own words without being them: each is looked for, none found.
+    QList<QByteArray> words;
+    for (const char16_t *w : {u"срочно", u"тревога", u"рация", u"картой", u"мостом", u"группе", u"всех", u"вторник",
+                              u"привал", u"ужин"})
+        words << platform::encode1251(QStringView(w));
+    return words;
+}
 
 FloodPattern shortLines() { return {"60", sameLines(60, 1 << 20)}; }
 

@@ -4,6 +4,7 @@
 #include "feeder.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 #include <atomic>
 #include <functional>
@@ -13,7 +14,10 @@ struct FloodPattern {
     QByteArray chunk;
 };
 
-// 60-byte lines on #chat1.
+// Ten words the user asked to be told of, as the window is given them during every flood (its
+// nickname is the one the prompt got); none is in the floods' lines, so each is looked for.
+QList<QByteArray> highlightWords();
+// 60-byte lines on #chat1; in these and the others every tenth line holds an address.
 FloodPattern shortLines();
 // 2 KB lines on #chat1.
 FloodPattern longLines();

@@ -406,6 +406,7 @@ int main(int argc, char *argv[])
             auto windowOnce = [&] {
                 FloodFigures figures;
                 WindowReader window;
+                window.form.setHighlightWords(highlightWords());
                 // The first page files every read that does not start on a tag: the busiest list, in front.
                 window.form.PageControl1->setCurrentIndex(0);
                 if (window.open(feeder)) {
@@ -454,6 +455,7 @@ int main(int argc, char *argv[])
             if (allRan) {
                 QTemporaryDir logFolder;
                 WindowReader window;
+                window.form.setHighlightWords(highlightWords());
                 window.form.enableLog(logFolder.path());
                 window.form.PageControl1->setCurrentIndex(0);
                 if (logFolder.isValid() && window.open(feeder)) {
@@ -527,6 +529,11 @@ int main(int argc, char *argv[])
             failed("paint-2k: a repaint painted nothing");
         else
             printFigure("paint-2k", paint.longMs, paint.shortMs, "ms", 2);
+        // Every row a mention with an address, against the same floor.
+        if (paint.markedMs < 0)
+            failed("paint-2k-marked: a row was no mention with an address, or a repaint painted nothing");
+        else
+            printFigure("paint-2k-marked", paint.markedMs, paint.shortMs, "ms", 2);
     }
 
     if (want("history")) {

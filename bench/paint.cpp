@@ -5,6 +5,7 @@
 #include "Unit1.h"
 #include "cp1251.h"
 #include "messagelist.h"
+#include "session.h"
 
 #include <QEvent>
 #include <QScrollBar>
@@ -19,9 +20,11 @@ void settle(int ms)
 
 } // namespace
 
-ChatLines::ChatLines(int size)
+ChatLines::ChatLines(int size, QByteArrayView head)
 {
     const QByteArray text = platform::encode1251(u"Сбор у штаба в 18:30, берите рации и карты; ok? ");
+    if (!head.isEmpty())
+        m_line = QByteArray(13, ' ') + head.toByteArray();
     while (m_line.size() < size)
         m_line += text;
     m_line.truncate(size);
@@ -83,14 +86,21 @@ PagePaintFigures measurePagePaint(TForm1 &form, int samples)
         int lineSize;
         double *ms;
     };
-    for (const Case &c : {Case {0, 60, &out.shortMs}, Case {2, 2048, &out.longMs}}) {
+    const QByteArray nickname = platform::encode1251(u"Петя");
+    form.session()->announceNickname(nickname); // not connected: it is only kept
+    const QByteArray marked = platform::encode1251(u"Вася> ") + nickname + platform::encode1251(u", глянь https://example.org/doc?page=1 ");
+    for (const Case &c : {Case {0, 60, &out.shortMs}, Case {2, 2048, &out.longMs}, Case {1, 2048, &out.markedMs}}) {
         form.PageControl1->setCurrentIndex(c.page);
         MessageList *list = form.channels()[size_t(c.page)].list;
-        ChatLines line(c.lineSize);
+        ChatLines line(c.lineSize, c.ms == &out.markedMs ? QByteArrayView(marked) : QByteArrayView());
         const int rows = list->viewport()->height() / MessageList::kItemHeight + 1;
         for (qint64 i = 0, n = qint64(rows) * (samples + 2); i < n; ++i)
             list->appendLine(line(i));
         settle(200); // the scroll range catches up, the page is painted once
+        if (c.ms == &out.markedMs)
+            for (int row = 0; row < list->count(); ++row)
+                if (!list->lineModel()->isMention(row) || list->lineModel()->addresses(row).empty())
+                    return out;
         *c.ms = pageRepaintMs(list, samples);
     }
     return out;

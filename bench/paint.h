@@ -11,7 +11,8 @@ class TForm1;
 // so making a line costs next to nothing beside what is measured.
 class ChatLines {
 public:
-    explicit ChatLines(int size);
+    // With `head` (a mention and an address, say) right after the number.
+    explicit ChatLines(int size, QByteArrayView head = {});
     QByteArrayView operator()(qint64 n);
 
 private:
@@ -26,9 +27,12 @@ double pageRepaintMs(MessageList *list, int samples);
 double scrollRepaintMs(MessageList *list, int samples);
 
 struct PagePaintFigures {
-    double longMs = -1;  // a page of 2 KB lines
-    double shortMs = -1; // a page of 60-byte lines
+    double longMs = -1;   // a page of 2 KB lines
+    double shortMs = -1;  // a page of 60-byte lines
+    double markedMs = -1; // a page of 2 KB lines, each a mention of the user with an address
 };
 // On a window that is not connected: the first page filled with 60-byte lines, the third with
-// 2 KB lines, each page in front while it is measured.
+// 2 KB lines, the second with 2 KB lines that each name the window's nickname and hold an address
+// (its markedMs stays negative unless every such row is a mention with an address), each page in
+// front while it is measured.
 PagePaintFigures measurePagePaint(TForm1 &form, int samples);

@@ -30,6 +30,14 @@ private slots:
         row("log folder", {"--log", "/tmp/chat log"}) << true << 0 << none << none << "/tmp/chat log" << false << true;
         row("reconnect", {"--reconnect"}) << true << 0 << none << none << none << true << true;
         row("no notifications", {"--no-notify"}) << true << 0 << none << none << none << false << false;
+        row("notify all", {"--notify", "all"}) << true << 0 << none << none << none << false << true;
+        row("notify mentions", {"--notify=mentions"}) << true << 0 << none << none << none << false << true;
+        row("notify none", {"--notify", "none"}) << true << 0 << none << none << none << false << false;
+        row("notify none and no-notify", {"--notify", "none", "--no-notify"}) << true << 0 << none << none << none << false << false;
+        row("notify loud", {"--notify", "loud"}) << false << 2 << none << none << none << false << true;
+        row("notify in capitals", {"--notify", "ALL"}) << false << 2 << none << none << none << false << true;
+        row("notify all and no-notify", {"--notify", "all", "--no-notify"}) << false << 2 << none << none << none << false << true;
+        row("notify twice", {"--notify", "all", "--notify", "none"}) << false << 2 << none << none << none << false << true;
         row("all together", {"--log=d", "--reconnect", "--no-notify", "--port", "1"}) << true << 0 << none << "1" << "d" << true << false;
         row("help", {"--help"}) << false << 0 << none << none << none << false << true;
         row("version", {"--version"}) << false << 0 << none << none << none << false << true;
@@ -64,6 +72,8 @@ private slots:
         QCOMPARE(c.options.logDir.value_or(QString()), logDir);
         QCOMPARE(c.options.reconnect, reconnect);
         QCOMPARE(c.options.notify, notify);
+        QCOMPARE(c.options.notifyGiven, args.contains(QStringLiteral("--no-notify")) || args.join(' ').contains(QStringLiteral("--notify")));
+        QCOMPARE(c.options.notifyMentionsOnly, args.contains(QStringLiteral("--notify=mentions")));
     }
 
     // --replay N: how many of each page's last lines the log shows again at start.
@@ -149,7 +159,7 @@ private slots:
     void helpNamesEveryOption()
     {
         const QString help = readCommandLine({"tagchat", "--help"}).output;
-        for (const char *option : {"--help", "--version", "--address", "--port", "--log", "--replay", "--reconnect", "--no-notify",
+        for (const char *option : {"--help", "--version", "--address", "--port", "--log", "--replay", "--reconnect", "--notify", "--no-notify",
                                    "--settings", "--no-settings", "--nick", "--connect"})
             QVERIFY2(help.contains(QLatin1String(option)), option);
         QVERIFY(!help.contains(QLatin1String("geometry")));

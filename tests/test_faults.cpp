@@ -156,7 +156,8 @@ QByteArray refiled(const MessageList *list, const QByteArray &tag)
 {
     QByteArray out;
     for (int i = 0; i < list->count(); ++i)
-        out += tag + list->lineModel()->store().line(i).toByteArray();
+        if (!list->lineModel()->isNote(i))
+            out += tag + list->lineModel()->store().line(i).toByteArray();
     return out;
 }
 
@@ -305,8 +306,9 @@ private slots:
         QCOMPARE(f.form.windowTitle(), kIdle);
         QVERIFY(!f.form.session()->active());
         QCOMPARE(refiled(list, "#chat3"), sent);
+        QVERIFY(isEndingRow(list, list->count() - 1)); // after every line, however the reads fell
         if (paced)
-            QCOMPARE(list->count(), 40);
+            QCOMPARE(list->count(), 41);
         QTest::qWait(100);
         QCOMPARE(f.dialogs.boxes.size(), 1); // reported once
     }
@@ -359,7 +361,11 @@ private slots:
         LocalServer server;
         QVERIFY(connectWindow(form, server, dialogs));
         server.send("#chat3after");
-        QTRY_COMPARE(form.ListBox3->count(), 1);
+        // Below the row of the ending, the row of the new connection, then what came on it.
+        QTRY_COMPARE(form.ListBox3->count(), 3);
+        QVERIFY(isEndingRow(form.ListBox3, 0));
+        QVERIFY(isConnectedRow(form.ListBox3, 1));
+        QCOMPARE(form.ListBox3->lineText(2), QStringLiteral("after"));
     }
 
     void halfClosedByServer_data()
@@ -396,8 +402,9 @@ private slots:
         QTRY_VERIFY2(captions.captions().contains(kIdle), qPrintable(captions.describe()));
         QCOMPARE(int(ConnectedFlag), 0);
         QVERIFY(!f.form.session()->active());
-        QCOMPARE(f.form.ListBox1->count(), 1);
+        QCOMPARE(f.form.ListBox1->count(), 2);
         QCOMPARE(f.form.ListBox1->lineText(0), QStringLiteral("last words"));
+        QVERIFY(isEndingRow(f.form.ListBox1, 1));
         if (queued)
             f.server->setReading(true);
         QVERIFY(f.server->waitForReceived(expected, 30000));

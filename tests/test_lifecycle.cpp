@@ -12,7 +12,12 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
+#include <QDirIterator>
 #include <QFile>
+#include <QTemporaryDir>
+#include "chatlog.h"
+#include "pagereading.h"
+#include <QTimer>
 #include <QHostInfo>
 #include <QRegularExpression>
 #include <QTcpServer>
@@ -88,6 +93,69 @@ private slots:
         QVERIFY(f.server->waitForReceived("#online#nickn   "));
     }
 
+    // Each way a connection ends puts one row in every list, and the connection coming back
+    // another: not lines (not logged, not found, not counted, no alert), only seen.
+    void connectionRowsForEachEnding_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("the server closes") << "close";
+        QTest::newRow("the server resets") << "reset";
+        QTest::newRow("Отключиться") << "disconnect";
+    }
+    void connectionRowsForEachEnding()
+    {
+        QFETCH(QString, how);
+        QTemporaryDir logs;
+        WindowFixture f(false);
+        f.form.enableLog(logs.path(), 0);
+        QVERIFY(f.connect());
+        QCOMPARE(f.form.ListBox1->count(), 0); // the first connection of a run needs no row
+        f.server->send("#chat1before");
+        QTRY_COMPARE(f.form.ListBox1->count(), 1);
+        QTRY_COMPARE(f.form.chatLog()->linesDone(), qint64(1));
+        const int unread = f.form.reading()->unread(0);
+        std::vector<int> unseen;
+        for (const auto &c : f.form.channels())
+            unseen.push_back(c.list->unseenBelow());
+        f.form.FormClick(); // the alert of the line stops
+        if (how == QLatin1String("reset"))
+            f.server->resetPeer();
+        else if (how == QLatin1String("close"))
+            f.server->closePeer();
+        else
+            f.form.disconnectFromServer();
+        QTRY_COMPARE(int(ConnectedFlag), 0);
+        const QRegularExpression ended(QStringLiteral("^— связь прервалась \\d\\d:\\d\\d:\\d\\d —$"));
+        for (const auto &c : f.form.channels()) {
+            QTRY_COMPARE(c.list->count(), c.index == 0 ? 2 : 1);
+            QVERIFY(isEndingRow(c.list, c.list->count() - 1));
+            QVERIFY(ended.match(c.list->model()->index(c.list->count() - 1, 0).data().toString()).hasMatch());
+            QCOMPARE(c.list->unseenBelow(), unseen[size_t(c.index)]);
+        }
+        QCOMPARE(f.form.reading()->unread(0), unread);
+        QCOMPARE(f.form.windowTitle(), QStringLiteral("Client"));
+        QVERIFY(!f.form.Timer1->isActive());
+        // Back again: a row of the new connection under the ending's.
+        QVERIFY(f.connect());
+        f.server->send("#chat1after");
+        QTRY_COMPARE(f.form.ListBox1->count(), 4);
+        QVERIFY(isConnectedRow(f.form.ListBox1, 2));
+        QCOMPARE(f.form.ListBox1->lineText(3), QStringLiteral("after"));
+        QVERIFY(isConnectedRow(f.form.ListBox3, 1));
+        QTRY_COMPARE(f.form.chatLog()->linesDone(), qint64(2));
+        f.form.ListBox1->selectAll();
+        QCOMPARE(f.form.ListBox1->selectedText(), QStringLiteral("before\nafter"));
+        QDirIterator files(logs.path(), QDir::Files, QDirIterator::Subdirectories);
+        QByteArray logged;
+        while (files.hasNext()) {
+            QFile file(files.next());
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            logged += file.readAll();
+        }
+        QVERIFY2(logged.contains("before") && logged.contains("after"), logged.constData());
+        QVERIFY2(!logged.contains("связь") && !logged.contains("подключено"), logged.constData());
+    }
+
     void cleanCloseByServer()
     {
         WindowFixture f(false);
@@ -97,9 +165,12 @@ private slots:
         QTRY_COMPARE(f.form.windowTitle(), QStringLiteral("Client"));
         QCOMPARE(int(ConnectedFlag), 0);
         QVERIFY(!f.form.session()->active());
-        // What came before the close was filed first, and nothing is forgotten.
-        QCOMPARE(f.form.ListBox1->count(), 1);
+        // What came before the close was filed first, and nothing is forgotten; then every list
+        // tells that the connection ended.
+        QCOMPARE(f.form.ListBox1->count(), 2);
         QCOMPARE(f.form.ListBox1->lineText(0), QStringLiteral("last words"));
+        for (const auto &c : f.form.channels())
+            QVERIFY(isEndingRow(c.list, c.list->count() - 1));
         QCOMPARE(Nickname, QByteArray("a"));
         QVERIFY(f.dialogs.boxes.isEmpty());
     }

@@ -3,6 +3,7 @@
 #include "listtooltip.h"
 #include "messagelist.h"
 #include "pagereading.h"
+#include "tabmarks.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -12,6 +13,7 @@
 #include <QScreen>
 #include <QListView>
 #include <QMetaProperty>
+#include <QImage>
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
@@ -116,6 +118,48 @@ private slots:
         QCOMPARE(selectedRows(list), QList<int>{12 + 31});
         QCOMPARE(list.verticalScrollBar()->value(), 10 + 31);
         QCOMPARE(list.unseenBelow(), unseen);
+    }
+
+    // A connection row is a row of the list but no line of the conversation: shown in the
+    // disabled-text colour, never copied, not counted by the cue; one of earlier lines coming
+    // later stays where it was among this run's.
+    void connectionRowsAreNoLines()
+    {
+        ShownList shown;
+        QVERIFY(shown.settled());
+        MessageList &list = shown.list;
+        QFont font = list.font();
+        font.setStyleStrategy(QFont::NoAntialias); // each pixel in the pen's colour or none
+        list.setFont(font);
+        list.verticalScrollBar()->setValue(0);
+        const int unseen = list.unseenBelow();
+        list.appendConnectionRow(QStringLiteral("— связь прервалась 12:30:05 —"));
+        list.appendLine("after");
+        QCOMPARE(list.count(), kLines + 2);
+        QCOMPARE(list.model()->index(kLines, 0).data().toString(), QStringLiteral("— связь прервалась 12:30:05 —"));
+        QVERIFY(list.lineModel()->isConnectionRow(kLines));
+        QCOMPARE(list.unseenBelow(), unseen + 1); // the line, not the row
+        list.selectAll();
+        const QStringList copied = list.selectedText().split(QLatin1Char('\n'));
+        QCOMPARE(copied.size(), kLines + 1);
+        QCOMPARE(copied.last(), QStringLiteral("after"));
+        list.showEarlier({{"earlier", 1'700'000'000}});
+        QVERIFY(list.lineModel()->isConnectionRow(kLines + 2));
+        QVERIFY(!list.lineModel()->isConnectionRow(kLines));
+        QCOMPARE(list.lineModel()->connectionRowsFrom(0), 1);
+        // Drawn in the disabled-text colour, as the separator is.
+        list.clearSelection();
+        list.scrollToNewest();
+        QTRY_VERIFY(list.visualRect(shown.index(kLines + 2)).bottom() < list.viewport()->height());
+        const QImage shot = list.viewport()->grab().toImage();
+        const QRect row = list.visualRect(shown.index(kLines + 2));
+        // (made dark enough to read on the list's background)
+        const QColor dim = readableOn(list.palette().color(QPalette::Disabled, QPalette::Text), list.palette().color(QPalette::Base));
+        bool found = false;
+        for (int x = row.left(); x <= row.right() && !found; ++x)
+            for (int y = row.top(); y <= row.bottom() && !found; ++y)
+                found = QColor(shot.pixel(x, y)) == dim;
+        QVERIFY(found);
     }
 
     // Away from the list with all seen; earlier lines come, then a new one: the marker stands

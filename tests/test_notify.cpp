@@ -4,6 +4,7 @@
 #include "activation.h"
 #include "messagelist.h"
 #include "notifier.h"
+#include "pagereading.h"
 #include "notifier_dbus.h"
 #include "trayicon.h"
 #include "windowfixture.h"
@@ -192,7 +193,7 @@ private slots:
         registerService();
         WindowFixture win;
         useClientBus(win.form);
-        QVERIFY(win.connect());
+        QVERIFY(win.connect(QStringLiteral("nobody"))); // named in none of the lines: no mention
         Elsewhere elsewhere;
         QVERIFY(elsewhere.activate());
         win.server->send(block);
@@ -267,6 +268,44 @@ private slots:
         QCOMPARE(shown[4].replaces, 0u);
         QCOMPARE(shown[4].summary, kCaption2);
         QCOMPARE(shown[4].body, QStringLiteral("again"));
+    }
+
+    // The three choices: every line, only mentions, nothing. A mention is its own notification,
+    // titled as one, never gathered into a count nor replaced by one.
+    void notificationChoices_data()
+    {
+        QTest::addColumn<QString>("show");
+        QTest::addColumn<QStringList>("expected"); // summary | body | replaces another
+        const QString caption = kCaption2, mention = QStringLiteral("Упоминание — Штабные задания");
+        QTest::newRow("обо всём") << "all"
+                                  << QStringList {caption + "|vasya> hi|0", mention + "|vasya> Petya, look|0",
+                                                  caption + "|vasya> more|0", "2 новых: Штабные задания|vasya> again|1"};
+        QTest::newRow("только об упоминаниях") << "mentions" << QStringList {mention + "|vasya> Petya, look|0"};
+        QTest::newRow("ни о чём") << "none" << QStringList {};
+    }
+    void notificationChoices()
+    {
+        QFETCH(QString, show);
+        QFETCH(QStringList, expected);
+        registerService();
+        WindowFixture win;
+        useClientBus(win.form);
+        win.form.notifier()->setInterval(1500);
+        win.form.notifier()->setMentionsOnly(show == QLatin1String("mentions"));
+        win.form.notifier()->setEnabled(show != QLatin1String("none"));
+        QVERIFY(win.connect(QStringLiteral("petya")));
+        Elsewhere elsewhere;
+        QVERIFY(elsewhere.activate());
+        for (const char *block : {"#chat2vasya> hi", "#chat2vasya> Petya, look", "#chat2vasya> more", "#chat2vasya> again"})
+            sendFiled(win, 1, block);
+        QList<Shown> &shown = m_service->shown;
+        QTRY_COMPARE_WITH_TIMEOUT(shown.size(), expected.size(), 4000);
+        QTest::qWait(1500 + 300); // nothing more comes
+        QStringList got;
+        for (const Shown &n : std::as_const(shown))
+            got << n.summary + '|' + shownByMarkupService(n.body) + '|' + (n.replaces ? '1' : '0');
+        QCOMPARE(got, expected);
+        QCOMPARE(win.form.reading()->unread(1), 4); // counted whatever is notified
     }
 
     // While the user looks at the window nothing is notified, and what was pending when they
@@ -387,7 +426,7 @@ private slots:
 
         QVERIFY(activate(&win.form));
         sendFiled(win, 1, "#chat2in front");
-        sendFiled(win, 0, "#chat1behind a tab");
+        sendFiled(win, 0, "#chat1behind another tab");
         Elsewhere elsewhere;
         QVERIFY(elsewhere.activate());
         sendFiled(win, 1, "#chat2window behind");

@@ -55,6 +55,8 @@ private slots:
         QVERIFY2(text.contains("[alert]\nonly-inactive=true"), text.constData());
         QVERIFY2(text.contains("geometry=-20, 30, 400, 500"), text.constData());
         QVERIFY2(text.contains("name=\"Пётр Ё = ; #\""), text.constData()); // UTF-8, readable
+        QVERIFY2(text.contains("[notifications]\nshow=mentions"), text.constData());
+        QVERIFY2(text.contains("[highlight]\nwords=срочно, deploy, \"a = b\""), text.constData());
     }
 
     void hand_written_data()
@@ -66,6 +68,37 @@ private slots:
             << QByteArray("[server]\nremember=true\naddress=10.0.0.1\nport=$309\n[log]\nreplay=50\n") << "$309" << 50;
         QTest::newRow("spaces and case") << QByteArray("[server]\nremember = TRUE\nport = 777 \n[log]\nreplay=7\n") << "777" << 7;
         QTest::newRow("CRLF") << QByteArray("[server]\r\nremember=true\r\nport=778\r\n") << "778" << 1000;
+    }
+
+    // The notification choice and the highlight words, as a user writes them.
+    void notificationsAndWords_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        QTest::addColumn<int>("show"); // Settings::Notifications
+        QTest::addColumn<QStringList>("words");
+        QTest::newRow("nothing") << QByteArray("[log]\nreplay=5\n") << int(Settings::Notifications::All) << QStringList {};
+        QTest::newRow("mentions") << QByteArray("[notifications]\nshow=mentions\n") << int(Settings::Notifications::Mentions)
+                                  << QStringList {};
+        QTest::newRow("none") << QByteArray("[notifications]\nshow=none\n") << int(Settings::Notifications::None) << QStringList {};
+        QTest::newRow("one word") << QByteArray("[highlight]\nwords=срочно\n") << int(Settings::Notifications::All)
+                                  << QStringList {"срочно"};
+        QTest::newRow("words, spaces, repeats, empties")
+            << QByteArray("[highlight]\nwords= срочно , deploy,,срочно, \n") << int(Settings::Notifications::All)
+            << QStringList {"срочно", "deploy"};
+        QTest::newRow("quoted") << QByteArray("[highlight]\nwords=\"a, b\"\n") << int(Settings::Notifications::All)
+                                << QStringList {"a", "b"};
+        QTest::newRow("empty") << QByteArray("[highlight]\nwords=\n") << int(Settings::Notifications::All) << QStringList {};
+    }
+    void notificationsAndWords()
+    {
+        QFETCH(QByteArray, text);
+        QFETCH(int, show);
+        QFETCH(QStringList, words);
+        writeFile(path(), text);
+        const SettingsRead r = readSettings(path());
+        QVERIFY2(r.clean(), qPrintable(r.ignored.join(QLatin1Char('\n')) + r.problem));
+        QCOMPARE(int(r.values.notifications), show);
+        QCOMPARE(r.values.highlightWords, words);
     }
     void hand_written()
     {
@@ -89,6 +122,11 @@ private slots:
         QTest::newRow("replay negative") << QByteArray("[log]\nreplay=-1\n") << QStringList {"log/replay"};
         QTest::newRow("replay too many") << QByteArray("[log]\nreplay=99999999999\n") << QStringList {"log/replay"};
         QTest::newRow("show loud") << QByteArray("[notifications]\nshow=loud\n") << QStringList {"notifications/show"};
+        QTest::newRow("show Mentions") << QByteArray("[notifications]\nshow=Mentions\n") << QStringList {"notifications/show"};
+        QByteArray words64;
+        for (int i = 0; i < 64; ++i)
+            words64 += "w" + QByteArray::number(i) + ',';
+        QTest::newRow("64 words") << QByteArray("[highlight]\nwords=" + words64 + "\n") << QStringList {"highlight/words"};
         QTest::newRow("bool yes") << QByteArray("[lists]\nfollow=yes\n") << QStringList {"lists/follow"};
         QTest::newRow("1 MB value") << QByteArray("[server]\naddress=" + QByteArray(1 << 20, 'a') + "\n")
                                     << QStringList {"server/address"};

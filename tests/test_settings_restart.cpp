@@ -126,8 +126,9 @@ private slots:
             QVERIFY(!d.isEmpty());
             QVERIFY(xdo.waitActive(d));
             // The focus starts on the first box: the server, the nickname, connect at start, then
-            // past the log, its count, reconnecting and notifications to the window's place; Enter is OK.
-            QVERIFY(xdo.run({"key", "space", "Tab", "space", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"}));
+            // past the log, its count, reconnecting, notifications and the highlight words to the window's
+            // place; Enter is OK.
+            QVERIFY(xdo.run({"key", "space", "Tab", "space", "Tab", "space", "Tab", "Tab", "Tab", "Tab", "Tab", "Tab", "space", "Return"}));
             QVERIFY(waitUntil([&] { return QFile::exists(file); }, 10000));
             QVERIFY(xdo.run({"mousemove", "--window", w, "284", "52", "click", "1"})); // "Подключиться"
             const QString prompt = xdo.waitForWindow(QStringLiteral("Смена ника"));

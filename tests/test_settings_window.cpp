@@ -10,11 +10,13 @@
 
 #include "cp1251.h"
 #include "handlerguard.h"
+#include "notifier.h"
 #include "reconnector.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -102,8 +104,24 @@ QMenu *rightClickBackground(TForm1 &form)
 
 const QStringList kControls {
     "Запоминать адрес и порт", "Запоминать ник", "Подключаться при запуске", "Вести журнал в папке",
-    "Переподключаться", "Уведомления", "Запоминать место и размер окна", "Следовать за новыми строками",
+    "Переподключаться", "Запоминать место и размер окна", "Следовать за новыми строками",
     "Мигать заголовком, только пока окно не активно", "Запускать при входе в систему"};
+// The dialog's choice of notifications and its highlight words field, found by what a screen
+// reader calls them.
+QComboBox *notificationsChoice(SettingsDialog *d)
+{
+    for (QComboBox *c : d->findChildren<QComboBox *>())
+        if (c->accessibleName() == QStringLiteral("Уведомления"))
+            return c;
+    return nullptr;
+}
+QLineEdit *wordsField(SettingsDialog *d)
+{
+    for (QLineEdit *e : d->findChildren<QLineEdit *>())
+        if (e->accessibleName() == QStringLiteral("Выделять также слова"))
+            return e;
+    return nullptr;
+}
 } // namespace
 
 class TestSettingsWindow : public QObject {
@@ -144,6 +162,15 @@ private slots:
                 texts << QStringLiteral("Выбрать…");
             if (d->findChild<QSpinBox *>() && d->findChild<QSpinBox *>()->accessibleName() == QStringLiteral("Строк из журнала при запуске"))
                 texts << QStringLiteral("Строк из журнала при запуске");
+            if (QComboBox *c = notificationsChoice(d)) {
+                QStringList choices;
+                for (int i = 0; i < c->count(); ++i)
+                    choices << c->itemText(i);
+                if (choices == QStringList {"обо всём", "только об упоминаниях", "ни о чём"} && c->currentIndex() == 0)
+                    texts << QStringLiteral("Уведомления");
+            }
+            if (QLineEdit *w = wordsField(d); w && w->text().isEmpty())
+                texts << QStringLiteral("Выделять также слова");
             note = d->findChild<QLabel *>(QStringLiteral("effectLine"))->text();
             button(d, QStringLiteral("Cancel"))->click();
         };
@@ -170,7 +197,7 @@ private slots:
         }
         QTRY_COMPARE(when.shown, 1);
         QCOMPARE(title, QStringLiteral("Настройки"));
-        QCOMPARE(texts.size(), kControls.size() + 2);
+        QCOMPARE(texts.size(), kControls.size() + 4);
         QVERIFY(note.contains(QStringLiteral("при следующем запуске")));
         QTRY_VERIFY(!QApplication::activeModalWidget());
         QVERIFY(!QFile::exists(file)); // Cancel writes nothing
@@ -197,7 +224,8 @@ private slots:
         when.act = [&](SettingsDialog *d) {
             checkBox(d, QStringLiteral("Переподключаться"))->click();
             checkBox(d, QStringLiteral("Следовать за новыми строками"))->click();
-            checkBox(d, QStringLiteral("Уведомления"))->click();
+            notificationsChoice(d)->setCurrentIndex(1); // "только об упоминаниях"
+            wordsField(d)->setText(QStringLiteral(" срочно, deploy,, срочно "));
             button(d, QStringLiteral("OK"))->click();
         };
         f.form.settingsAction()->trigger();
@@ -205,7 +233,10 @@ private slots:
         const SettingsRead r = readSettings(file);
         QVERIFY(r.found && r.clean());
         QVERIFY(r.values.reconnect && r.values.followNewLines);
-        QCOMPARE(r.values.notifications, Settings::Notifications::None);
+        QCOMPARE(r.values.notifications, Settings::Notifications::Mentions);
+        QCOMPARE(r.values.highlightWords, (QStringList {"срочно", "deploy"}));
+        QVERIFY(f.form.notifier()->mentionsOnly());
+        QVERIFY(f.form.marks().isMention(platform::encode1251(u"Вася> DEPLOY!")));
         // At once: the reconnector, the lists.
         QVERIFY(f.form.reconnector());
         QVERIFY(f.channel(0).list->followsNewLines());

@@ -28,7 +28,8 @@ private slots:
         QTRY_COMPARE(f.dialogs.boxTexts(), QStringList{QStringLiteral("Asynchronous socket error 104.")});
         QCOMPARE(ended.count(), 1);
         QCOMPARE(f.form.Edit4->text(), QStringLiteral("после"));
-        QCOMPARE(f.channel(1).list->count(), 0);
+        QCOMPARE(f.channel(1).list->count(), 1); // no echo, only the row of the ending
+        QVERIFY(isEndingRow(f.channel(1).list, 0));
         QCOMPARE(f.form.windowTitle(), kIdle);
         QCOMPARE(int(ConnectedFlag), 0);
     }

@@ -1,4 +1,5 @@
 #include "notifier.h"
+#include "newcount.h"
 #include "notifier_balloon.h"
 #include "pagereading.h"
 #ifdef TAGCHAT_DBUS
@@ -42,15 +43,12 @@ void Notifier::setSink(std::unique_ptr<NotificationSink> sink)
 
 QString Notifier::channelCaption(int channel) { return QString::fromUtf16(chat::kChannels[size_t(channel)].caption); }
 
-QString Notifier::newWord(int count)
-{
-    return count % 10 == 1 && count % 100 != 11 ? QStringLiteral("новое") : QStringLiteral("новых");
-}
-
 QString Notifier::countTitle(int count, int channel)
 {
-    return QString::number(count) + QLatin1Char(' ') + newWord(count) + QLatin1String(": ") + channelCaption(channel);
+    return newcount::text(count) + QLatin1String(": ") + channelCaption(channel);
 }
+
+QString Notifier::mentionTitle(int channel) { return QStringLiteral("Упоминание — ") + channelCaption(channel); }
 
 QString Notifier::bodyText(QByteArrayView body)
 {
@@ -62,11 +60,23 @@ QString Notifier::bodyText(QByteArrayView body)
     return text;
 }
 
-void Notifier::blockArrived(const platform::SharedBytes &block, int channel)
+void Notifier::blockArrived(const platform::SharedBytes &block, int channel, bool mention)
 {
     if (!m_enabled || !m_sink || channel < 0 || channel >= chat::kChannelCount || !m_reading || m_reading->windowActive())
         return;
+    if (m_mentionsOnly && !mention)
+        return;
     Series &s = m_series[size_t(channel)];
+    if (mention) {
+        // Its own notification, which nothing gathered later replaces: the series starts afresh.
+        if (s.timer.isActive() && s.count > s.shown)
+            m_sink->show(channel, countTitle(s.count, channel), bodyText(s.latest.sliced(chat::kTagLength).view()), true);
+        m_sink->show(channel, mentionTitle(channel), bodyText(block.sliced(chat::kTagLength).view()), false);
+        s.timer.stop();
+        s.count = s.shown = 0;
+        s.latest = {};
+        return;
+    }
     ++s.count;
     if (s.timer.isActive()) {
         s.latest = block; // shown, if still the newest, when the interval ends

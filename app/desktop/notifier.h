@@ -42,6 +42,9 @@ public:
     // Off until asked for; off forgets what was pending.
     void setEnabled(bool enabled);
     bool isEnabled() const { return m_enabled; }
+    // Only mentions notify (when enabled); other lines are still counted by the tray.
+    void setMentionsOnly(bool only) { m_mentionsOnly = only; }
+    bool mentionsOnly() const { return m_mentionsOnly; }
     // Takes ownership; nullptr shows nothing.
     void setSink(std::unique_ptr<NotificationSink> sink);
     NotificationSink *sink() const { return m_sink.get(); }
@@ -57,12 +60,13 @@ public:
     static QString bodyText(QByteArrayView body);
     // "5 новых: Штабные задания"
     static QString countTitle(int count, int channel);
-    // "новых", or "новое" after 1, 21, 31...
-    static QString newWord(int count);
     static QString channelCaption(int channel);
+    // "Упоминание — Штабные задания"
+    static QString mentionTitle(int channel);
 
-    // A block the window filed on that channel (its tag still on).
-    void blockArrived(const platform::SharedBytes &block, int channel);
+    // A block the window filed on that channel (its tag still on). A mention is never gathered:
+    // it shows at once, under its own title, and what was gathered before it shows first.
+    void blockArrived(const platform::SharedBytes &block, int channel, bool mention = false);
 
 signals:
     // The user clicked a notification of this channel.
@@ -85,6 +89,7 @@ private:
     std::unique_ptr<NotificationSink> m_sink;
     std::array<Series, chat::kChannelCount> m_series;
     bool m_enabled = false;
+    bool m_mentionsOnly = false;
     int m_intervalMs = kIntervalMs;
 };
 

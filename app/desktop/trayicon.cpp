@@ -1,4 +1,5 @@
 #include "trayicon.h"
+#include "newcount.h"
 #include "notifier.h"
 #include "pagereading.h"
 #include "programicon.h"
@@ -187,8 +188,10 @@ void TrayIcon::updateToolTip()
             tip += QLatin1Char('\n') + *line;
     for (const chat::Channel &c : chat::kChannels) {
         const int n = unread(c.index);
+        const int mentions = m_reading ? m_reading->unreadMentions(c.index) : 0;
         tip += QLatin1Char('\n') + QString::fromUtf16(c.caption) + QLatin1String(": ")
-               + (n == 0 ? QStringLiteral("нет новых") : QString::number(n) + QLatin1Char(' ') + Notifier::newWord(n));
+               + (n == 0 ? QStringLiteral("нет новых") : newcount::text(n))
+               + (mentions > 0 ? QLatin1String(", ") + newcount::mentionsText(mentions) : QString());
     }
     m_toolTipTimer.stop();
     if (tip == m_toolTip)

@@ -2,6 +2,7 @@
 #include "blocktext.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <chrono>
 
 namespace {
@@ -51,6 +52,46 @@ QString LineModel::toolTipText(QByteArrayView bytes, qint64 arrivedSecs, bool wi
 
 QString LineModel::separatorText() { return QStringLiteral("— раньше —"); }
 
+void LineModel::appendConnectionRow(const QString &text)
+{
+    const int row = int(m_store.size());
+    m_store.append(QByteArrayView(), arrivalNow());
+    m_connectionRows.emplace_back(row, text);
+    announceSoon();
+}
+
+namespace {
+auto firstAtOrAfter(const std::vector<std::pair<int, QString>> &rows, int row)
+{
+    return std::lower_bound(rows.begin(), rows.end(), row, [](const auto &r, int v) { return r.first < v; });
+}
+} // namespace
+
+bool LineModel::isMention(int row) const
+{
+    if (!m_marks || row < 0 || row >= int(m_store.size()) || isNote(row))
+        return false;
+    return m_marks->isMention(m_store.line(row));
+}
+
+std::vector<LineMarks::Address> LineModel::addresses(int row) const
+{
+    if (row < 0 || row >= int(m_store.size()) || isNote(row))
+        return {};
+    return LineMarks::addressesIn(m_store.line(row));
+}
+
+bool LineModel::isConnectionRow(int row) const
+{
+    const auto it = firstAtOrAfter(m_connectionRows, row);
+    return it != m_connectionRows.end() && it->first == row;
+}
+
+int LineModel::connectionRowsFrom(int row) const
+{
+    return int(m_connectionRows.end() - firstAtOrAfter(m_connectionRows, row));
+}
+
 void LineModel::prependEarlier(const std::vector<EarlierLine> &lines)
 {
     if (lines.empty() || m_earlier > 0)
@@ -65,6 +106,8 @@ void LineModel::prependEarlier(const std::vector<EarlierLine> &lines)
     beginInsertRows(QModelIndex(), 0, rows - 1);
     m_rows += rows;
     m_earlier = rows;
+    for (auto &r : m_connectionRows)
+        r.first += rows;
     endInsertRows();
     m_announcing = false;
 }
@@ -148,14 +191,22 @@ QVariant LineModel::data(const QModelIndex &index, int role) const
         return earlier;
     if (role == SeparatorRole)
         return isSeparator(row);
+    if (role == ConnectionRole)
+        return isConnectionRow(row);
     if (isSeparator(row))
         return role == Qt::DisplayRole ? QVariant(separatorText()) : QVariant();
+    if (!m_connectionRows.empty() && isConnectionRow(row))
+        return role == Qt::DisplayRole ? QVariant(firstAtOrAfter(m_connectionRows, row)->second) : QVariant();
     if (role == Qt::DisplayRole)
         return blocktext::lineText(m_store.line(row));
     // An earlier line's time always with its date: it is from another run.
     if (role == Qt::ToolTipRole)
         return toolTipText(m_store.line(row), m_store.arrival(row), earlier);
-    if (role == Qt::AccessibleDescriptionRole) // a screen reader's counterpart of the tooltip's time
-        return arrivalText(m_store.arrival(row), earlier);
+    if (role == MentionRole)
+        return isMention(row);
+    if (role == Qt::AccessibleDescriptionRole) { // a screen reader's counterpart of the tooltip's time
+        const QString time = arrivalText(m_store.arrival(row), earlier);
+        return isMention(row) ? mentionDescription() + QLatin1String(", ") + time : time;
+    }
     return {};
 }

@@ -1,6 +1,7 @@
 #pragma once
 // history/: a channel's lines as a list model: the raw bytes they arrived as, each row's whole text
 // decoded only when asked for; no widths, no fonts (a view paints what fits of the whole text).
+#include "linemarks.h"
 #include "linestore.h"
 #include "logtail.h"
 
@@ -33,6 +34,22 @@ public:
     int earlierRows() const { return m_earlier; }
     bool isSeparator(int row) const { return m_earlier > 0 && row == m_earlier - 1; }
     static QString separatorText();
+    // A row that tells of the connection ("— подключено 12:31:10 —"), empty in the store as the
+    // separator is: not a line, so never found, copied, logged or counted as new.
+    void appendConnectionRow(const QString &text);
+    bool isConnectionRow(int row) const;
+    // The separator or a connection row: rows that are no line of the conversation.
+    bool isNote(int row) const { return isSeparator(row) || isConnectionRow(row); }
+    // Connection rows at `row` and below.
+    int connectionRowsFrom(int row) const;
+    // What stands out in a line: the window's one rule, shared by its pages (none: nothing).
+    void setMarks(const LineMarks *marks) { m_marks = marks; }
+    const LineMarks *marks() const { return m_marks; }
+    bool isMention(int row) const;
+    // The addresses in what a row shows of its line.
+    std::vector<LineMarks::Address> addresses(int row) const;
+    static QString mentionDescription() { return QStringLiteral("упоминание"); }
+
     // Tells views of the lines stored since they last heard: once per pass of the event loop, or
     // sooner when someone asks how many rows there are.
     void announce();
@@ -40,6 +57,8 @@ public:
     enum Role {
         EarlierRole = Qt::UserRole, // true for the rows of an earlier run, the separator included
         SeparatorRole,              // true for the separator row
+        ConnectionRole,             // true for a connection row
+        MentionRole,                // true for a line that names the user
     };
     // A row's text is the whole line (for screen readers, as for copying).
     int rowCount(const QModelIndex &parent = QModelIndex()) const override;
@@ -55,6 +74,9 @@ private:
     LineStore m_store;
     int m_rows = 0; // lines announced to views; the store never holds more than a list has rows
     int m_earlier = 0;
+    const LineMarks *m_marks = nullptr;
+    // Connection rows (row, text), in row order; few: one per connect and ending.
+    std::vector<std::pair<int, QString>> m_connectionRows;
     bool m_announceQueued = false;
     bool m_announcing = false;
     // A burst of appends reads the clock once every kClockSharedBy lines (microseconds apart).

@@ -25,6 +25,10 @@ void PageReading::setFrontPage(int page)
         m_marked[size_t(page)] = false;
         emit markedChanged(page, false);
     }
+    if (valid(page) && m_mentionMarked[size_t(page)]) {
+        m_mentionMarked[size_t(page)] = false;
+        emit mentionMarkedChanged(page, false);
+    }
     if (m_active) {
         frontSeen();
         if (valid(page))
@@ -32,17 +36,23 @@ void PageReading::setFrontPage(int page)
     }
 }
 
-void PageReading::lineFiled(int page)
+void PageReading::lineFiled(int page, bool mention)
 {
     if (!valid(page))
         return;
     if (!reads(page)) {
         ++m_unread[size_t(page)];
+        if (mention)
+            ++m_mentions[size_t(page)];
         emit unreadChanged(page);
     }
     if (page != m_front && !m_marked[size_t(page)]) {
         m_marked[size_t(page)] = true;
         emit markedChanged(page, true);
+    }
+    if (mention && page != m_front && !m_mentionMarked[size_t(page)]) {
+        m_mentionMarked[size_t(page)] = true;
+        emit mentionMarkedChanged(page, true);
     }
 }
 
@@ -50,6 +60,7 @@ void PageReading::frontSeen()
 {
     if (valid(m_front) && m_unread[size_t(m_front)] != 0) {
         m_unread[size_t(m_front)] = 0;
+        m_mentions[size_t(m_front)] = 0;
         emit unreadChanged(m_front);
     }
 }

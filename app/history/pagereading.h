@@ -29,9 +29,13 @@ public:
 
     // A line filed on a page: unread unless the user reads that page; the page's tab is marked
     // when another page is in front, whether the window is active or not.
-    void lineFiled(int page);
+    // A mention is unread and marks its page's tab as the other lines do, and is counted and
+    // marked apart as well.
+    void lineFiled(int page, bool mention = false);
     int unread(int page) const { return valid(page) ? m_unread[size_t(page)] : 0; }
     bool marked(int page) const { return valid(page) && m_marked[size_t(page)]; }
+    int unreadMentions(int page) const { return valid(page) ? m_mentions[size_t(page)] : 0; }
+    bool mentionMarked(int page) const { return valid(page) && m_mentionMarked[size_t(page)]; }
 
     // What a page's list shows, as the list reports it: the rows down to the last one in view (0
     // while it cannot be seen) and the rows there are. Empty functions: the list is gone.
@@ -50,6 +54,7 @@ public:
 signals:
     void unreadChanged(int page);
     void markedChanged(int page, bool marked);
+    void mentionMarkedChanged(int page, bool marked);
     // reads(page) became true or false.
     void readingChanged(int page, bool reading);
     // The user came back to the window: what was pending for the desktop has been seen there.
@@ -71,6 +76,8 @@ private:
     std::array<Page, chat::kChannelCount> m_pages {};
     std::array<int, chat::kChannelCount> m_unread {};
     std::array<bool, chat::kChannelCount> m_marked {};
+    std::array<int, chat::kChannelCount> m_mentions {};
+    std::array<bool, chat::kChannelCount> m_mentionMarked {};
     bool m_active = false;
     int m_front = -1;
 };

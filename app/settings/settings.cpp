@@ -89,6 +89,17 @@ QString takeGeometry(const QString &text, std::optional<QRect> &to)
     return QString();
 }
 
+QString takeWords(const QString &text, QStringList &to)
+{
+    if (text.size() > kMaxTextLength)
+        return QStringLiteral("longer than %1 characters").arg(kMaxTextLength);
+    const QStringList words = highlightWordsIn(text);
+    if (words.size() > Settings::kMaxHighlightWords)
+        return QStringLiteral("more than %1 words").arg(Settings::kMaxHighlightWords);
+    to = words;
+    return QString();
+}
+
 QVariant boolText(bool b) { return b ? QStringLiteral("true") : QStringLiteral("false"); }
 
 #define BOOL_KEY(name, member)                                                                   \
@@ -121,14 +132,23 @@ const std::vector<Key> &keys()
          [](const QString &t, Settings &s) {
              if (t == QLatin1String("all"))
                  s.notifications = Settings::Notifications::All;
+             else if (t == QLatin1String("mentions"))
+                 s.notifications = Settings::Notifications::Mentions;
              else if (t == QLatin1String("none"))
                  s.notifications = Settings::Notifications::None;
              else
-                 return QStringLiteral("not all or none");
+                 return QStringLiteral("not all, mentions or none");
              return QString();
          },
          [](const Settings &s) {
-             return QVariant(s.notifications == Settings::Notifications::None ? QStringLiteral("none") : QStringLiteral("all"));
+             return QVariant(s.notifications == Settings::Notifications::None       ? QStringLiteral("none")
+                             : s.notifications == Settings::Notifications::Mentions ? QStringLiteral("mentions")
+                                                                                    : QStringLiteral("all"));
+         }},
+        {"highlight/words", [](const QString &t, Settings &s) { return takeWords(t, s.highlightWords); },
+         [](const Settings &s) {
+             // A list, so the file reads the words with commas between, without quotes.
+             return s.highlightWords.isEmpty() ? QVariant() : QVariant(s.highlightWords);
          }},
         BOOL_KEY("lists/follow", followNewLines),
         BOOL_KEY("alert/only-inactive", alertOnlyInactive),
@@ -154,9 +174,20 @@ bool Settings::operator==(const Settings &o) const
     return rememberServer == o.rememberServer && address == o.address && port == o.port
            && rememberNickname == o.rememberNickname && nickname == o.nickname && connectAtStart == o.connectAtStart
            && log == o.log && logFolder == o.logFolder && replayLines == o.replayLines && reconnect == o.reconnect
-           && notifications == o.notifications && followNewLines == o.followNewLines
+           && notifications == o.notifications && highlightWords == o.highlightWords && followNewLines == o.followNewLines
            && alertOnlyInactive == o.alertOnlyInactive && rememberWindow == o.rememberWindow
            && windowGeometry == o.windowGeometry;
+}
+
+QStringList highlightWordsIn(const QString &text)
+{
+    QStringList words;
+    for (const QString &part : text.split(QLatin1Char(','))) {
+        const QString word = part.trimmed();
+        if (!word.isEmpty() && !words.contains(word))
+            words << word;
+    }
+    return words;
 }
 
 QString expandHome(const QString &path)

@@ -8,7 +8,7 @@
 #include <optional>
 
 struct Settings {
-    enum class Notifications { All, None };
+    enum class Notifications { All, Mentions, None };
 
     bool rememberServer = false;
     QString address, port; // the last connection that came up, as typed; empty: none yet
@@ -20,6 +20,7 @@ struct Settings {
     int replayLines = 1000;
     bool reconnect = false;
     Notifications notifications = Notifications::All;
+    QStringList highlightWords; // besides the nickname, what makes a line a mention
     bool followNewLines = false;
     bool alertOnlyInactive = false;
     bool rememberWindow = false;
@@ -27,10 +28,15 @@ struct Settings {
 
     static constexpr int kMaxReplayLines = 1'000'000;
     static constexpr int kMaxNicknameLength = 255;
+    static constexpr int kMaxHighlightWords = 63; // with the nickname, what the rule holds
 
     bool operator==(const Settings &other) const;
     bool operator!=(const Settings &other) const { return !(*this == other); }
 };
+
+// Highlight words as the user writes them: comma-separated, spaces around each left out, empty
+// and repeated ones dropped.
+QStringList highlightWordsIn(const QString &text);
 
 // A folder as the user wrote it: "~" or "~/..." is the home folder, never a folder named "~".
 QString expandHome(const QString &path);

@@ -21,6 +21,10 @@
 #include <QScrollBar>
 #include <QStyledItemDelegate>
 #include <QTimerEvent>
+#include <QToolTip>
+#include <QHelpEvent>
+#include <QMouseEvent>
+#include "tabmarks.h"
 #include <algorithm>
 #include <utility>
 #include <vector>
@@ -28,7 +32,28 @@
 namespace {
 
 // Painting decodes only what can be seen; a row is never wider than a screen.
-constexpr qsizetype kPaintedBytes = 2048;
+constexpr qsizetype kPaintedBytes = LineMarks::kLookedAt;
+// Where a row's text starts, and the bar that marks a mention.
+constexpr int kTextLeft = 2;
+constexpr int kMentionBar = 3;
+
+// A mention's row: the selection's colour thinned into the list's background, so it stands out
+// from other rows and from the selection and marker alike, in any palette.
+QColor mentionBackground(const QPalette &palette, QPalette::ColorGroup group)
+{
+    const QColor base = palette.color(group, QPalette::Base).toRgb();
+    const QColor mark = palette.color(group, QPalette::Highlight).toRgb();
+    constexpr double kShare = 0.3;
+    auto mix = [](int a, int b) { return int(a + (b - a) * kShare + 0.5); };
+    return QColor(mix(base.red(), mark.red()), mix(base.green(), mark.green()), mix(base.blue(), mark.blue()));
+}
+
+// The horizontal stretch of text[start, start + length) in a row drawn from kTextLeft.
+std::pair<int, int> textStretch(const QFontMetrics &fm, const QString &text, qsizetype start, qsizetype length)
+{
+    const int left = kTextLeft + fm.horizontalAdvance(text.left(start));
+    return {left, left + fm.horizontalAdvance(text.mid(start, length))};
+}
 
 class LineDelegate : public QStyledItemDelegate {
 public:
@@ -43,20 +68,71 @@ public:
     {
         const bool selected = option.state & QStyle::State_Selected;
         const QPalette::ColorGroup group = option.state & QStyle::State_Active ? QPalette::Active : QPalette::Inactive;
+        const QPalette &palette = option.palette;
+        const LineModel *model = m_list->lineModel();
+        const int row = index.row();
+        // Lines of an earlier run look earlier, and connection rows are no lines: the list's
+        // disabled-text colour.
+        const bool connection = model->isConnectionRow(row);
+        const bool note = connection || model->isSeparator(row);
+        const bool earlier = connection || row < model->earlierRows();
+        const bool mention = !note && model->isMention(row);
         // The selection is what was found or is to be copied: it reads the same wherever the focus
         // is (the find field, another window), so from the active group; the inactive one may be
         // grey, or all but the colour of the list.
+        const QPalette::ColorGroup selectedGroup = QPalette::Active;
+        QColor background = palette.color(group, QPalette::Base);
         if (selected)
-            painter->fillRect(option.rect, option.palette.brush(QPalette::Active, QPalette::Highlight));
-        // Lines of an earlier run look earlier: the list's disabled-text colour.
-        const bool earlier = index.data(LineModel::EarlierRole).toBool();
-        painter->setPen(selected ? option.palette.color(QPalette::Active, QPalette::HighlightedText)
-                                 : option.palette.color(earlier ? QPalette::Disabled : group, QPalette::Text));
+            background = palette.color(selectedGroup, QPalette::Highlight);
+        else if (mention)
+            background = mentionBackground(palette, group);
+        if (selected || mention)
+            painter->fillRect(option.rect, background);
+        if (mention) // seen in a selection too
+            painter->fillRect(QRect(option.rect.left(), option.rect.top(), kMentionBar, option.rect.height()),
+                              selected ? palette.color(selectedGroup, QPalette::HighlightedText)
+                                       : palette.color(group, QPalette::Highlight));
+        // Every colour readable on what it is drawn over, whatever the palette pairs it with.
+        const QColor text = selected ? palette.color(selectedGroup, QPalette::HighlightedText)
+                                     : readableOn(palette.color(earlier ? QPalette::Disabled : group, QPalette::Text), background);
+        painter->setPen(text);
         // Single line: CR and LF do not break it.
-        const bool separator = index.data(LineModel::SeparatorRole).toBool();
-        painter->drawText(option.rect.adjusted(2, 0, 0, 0),
-                          (separator ? Qt::AlignHCenter : Qt::AlignLeft) | Qt::AlignVCenter | Qt::TextSingleLine,
-                          separator ? LineModel::separatorText() : m_list->shownText(index.row()));
+        const QRect textRect = option.rect.adjusted(kTextLeft, 0, 0, 0);
+        const int flags = Qt::AlignVCenter | Qt::TextSingleLine;
+        if (note) {
+            painter->drawText(textRect, flags | Qt::AlignHCenter, index.data(Qt::DisplayRole).toString());
+        } else {
+            const QString shown = m_list->shownText(row);
+            const std::vector<LineMarks::Address> addresses = model->addresses(row);
+            if (addresses.empty()) {
+                painter->drawText(textRect, flags | Qt::AlignLeft, shown);
+            } else {
+                const QColor link = selected ? text : readableOn(palette.color(group, QPalette::Link), background);
+                const QFontMetrics fm(painter->font());
+                QFont underlined = painter->font();
+                underlined.setUnderline(true);
+                const QFont plain = painter->font();
+                qsizetype at = 0;
+                auto draw = [&](qsizetype to, bool address) {
+                    if (to <= at)
+                        return;
+                    const auto [left, right] = textStretch(fm, shown, at, to - at);
+                    painter->setPen(address ? link : text);
+                    painter->setFont(address ? underlined : plain);
+                    painter->drawText(QRect(option.rect.left() + left, option.rect.top(), right - left + 1, option.rect.height()),
+                                      flags | Qt::AlignLeft, shown.mid(at, to - at));
+                    at = to;
+                };
+                for (const LineMarks::Address &a : addresses) {
+                    if (a.span.start >= shown.size())
+                        break;
+                    draw(a.span.start, false);
+                    draw(qMin(shown.size(), a.span.start + a.span.length), true);
+                }
+                draw(shown.size(), false);
+                painter->setFont(plain);
+            }
+        }
         if (option.state & QStyle::State_HasFocus) {
             QStyleOptionFocusRect focus;
             focus.QStyleOption::operator=(option);
@@ -86,6 +162,7 @@ MessageList::MessageList(LineModel *model, QWidget *parent) : QAbstractItemView(
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(true); // the pointer becomes a hand over an address
     m_widths.measure(font(), viewport()->width());
     // Told nothing, it is read while visible and never left.
     m_alone = std::make_unique<PageReading>();
@@ -134,6 +211,15 @@ qint64 MessageList::appendLine(const platform::SharedBytes &bytes)
 
 int MessageList::count() const { return m_model->rowCount(); }
 
+void MessageList::appendConnectionRow(const QString &text)
+{
+    try {
+        m_model->appendConnectionRow(text);
+    } catch (const std::bad_alloc &) {
+        throw platform::AppError(QStringLiteral("Unable to insert a line"));
+    }
+}
+
 void MessageList::showEarlier(const std::vector<EarlierLine> &lines)
 {
     const int rows = m_model->rowCount();
@@ -178,7 +264,7 @@ QString MessageList::selectedText() const
     int next = 0;
     for (const auto &[top, bottom] : ranges) {
         for (int row = qMax(top, next); row <= bottom; ++row)
-            if (!m_model->isSeparator(row))
+            if (!m_model->isNote(row))
                 lines << lineText(row);
         next = qMax(next, bottom + 1);
     }
@@ -212,7 +298,13 @@ int MessageList::rowsInView() const
 
 bool MessageList::beingRead() const { return m_reading ? m_reading->reads(m_page) : true; }
 
-int MessageList::unseenBelow() const { return m_reading ? m_reading->unseenBelow(m_page) : 0; }
+int MessageList::unseenBelow() const
+{
+    if (!m_reading)
+        return 0;
+    // Rows below the newest seen one, less the connection rows among them: no lines.
+    return m_reading->unseenBelow(m_page) - m_model->connectionRowsFrom(m_reading->seenRows(m_page));
+}
 
 int MessageList::readMarkerRow() const { return m_reading ? m_reading->markerRow(m_page) : -1; }
 
@@ -311,6 +403,24 @@ void MessageList::contextMenuEvent(QContextMenuEvent *event)
     // The list's keys, each named with its key shown, doing what the key does.
     auto *menu = new QMenu(this);
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // The address under the pointer, or from the keyboard the current row's first one.
+    std::optional<LineMarks::Address> address;
+    if (event->reason() == QContextMenuEvent::Mouse) {
+        address = addressAt(viewport()->mapFromGlobal(event->globalPos()));
+    } else if (currentIndex().isValid()) {
+        const std::vector<LineMarks::Address> all = m_model->addresses(currentIndex().row());
+        if (!all.empty())
+            address = all.front();
+    }
+    if (address) {
+        const QUrl url = address->url;
+        connect(menu->addAction(QStringLiteral("Открыть ссылку")), &QAction::triggered, this,
+                [this, url] { platform::guarded([&] { emit addressActivated(url); }); });
+        connect(menu->addAction(QStringLiteral("Копировать ссылку")), &QAction::triggered, this, [url] {
+            QGuiApplication::clipboard()->setText(url.toString(QUrl::FullyEncoded));
+        });
+        menu->addSeparator();
+    }
     auto add = [menu](const QString &text, const QKeySequence &key, bool enabled, auto slot) {
         QAction *a = menu->addAction(text);
         a->setShortcut(key); // to show it; the key itself is the list's or the window's
@@ -325,6 +435,73 @@ void MessageList::contextMenuEvent(QContextMenuEvent *event)
     add(QStringLiteral("К новым строкам"), QKeySequence(Qt::Key_End), hasLines, [this] { goToNewest(); });
     menu->popup(event->globalPos());
     event->accept();
+}
+
+QRect MessageList::addressRect(int row, const LineMarks::Address &address) const
+{
+    const QString shown = shownText(row);
+    if (address.span.start >= shown.size())
+        return {};
+    const auto [left, right] = textStretch(fontMetrics(), shown, address.span.start,
+                                           qMin(address.span.length, shown.size() - address.span.start));
+    const QRect rowRect = visualRect(m_model->index(row));
+    return QRect(left, rowRect.top(), right - left, rowRect.height());
+}
+
+std::optional<LineMarks::Address> MessageList::addressAt(const QPoint &point) const
+{
+    const QModelIndex index = indexAt(point);
+    if (!index.isValid())
+        return std::nullopt;
+    for (const LineMarks::Address &a : m_model->addresses(index.row()))
+        if (addressRect(index.row(), a).contains(point))
+            return a;
+    return std::nullopt;
+}
+
+void MessageList::mousePressEvent(QMouseEvent *event)
+{
+    m_pressedAddress = QUrl();
+    if (event->button() == Qt::LeftButton && !(event->modifiers() & (Qt::ShiftModifier | Qt::ControlModifier)))
+        if (const auto a = addressAt(event->position().toPoint()))
+            m_pressedAddress = a->url;
+    QAbstractItemView::mousePressEvent(event); // the row is selected as any click selects it
+}
+
+void MessageList::mouseMoveEvent(QMouseEvent *event)
+{
+    QAbstractItemView::mouseMoveEvent(event);
+    // A hand over an address, as over a link anywhere.
+    if (addressAt(event->position().toPoint()))
+        viewport()->setCursor(Qt::PointingHandCursor);
+    else
+        viewport()->unsetCursor();
+}
+
+void MessageList::mouseReleaseEvent(QMouseEvent *event)
+{
+    const QUrl pressed = std::exchange(m_pressedAddress, QUrl());
+    QAbstractItemView::mouseReleaseEvent(event);
+    // Opened only by a click that went down and up on the same address.
+    if (event->button() == Qt::LeftButton && !pressed.isEmpty()) {
+        const auto a = addressAt(event->position().toPoint());
+        if (a && a->url == pressed)
+            emit addressActivated(pressed);
+    }
+}
+
+bool MessageList::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        // Over an address, exactly what a click opens.
+        auto *help = static_cast<QHelpEvent *>(event);
+        if (const auto a = addressAt(help->pos())) {
+            QToolTip::showText(help->globalPos(), LineModel::plainToolTip(a->url.toString(QUrl::FullyEncoded)), viewport(),
+                               addressRect(indexAt(help->pos()).row(), *a));
+            return true;
+        }
+    }
+    return QAbstractItemView::viewportEvent(event);
 }
 
 // ---- Uniform rows: positions by arithmetic ----

@@ -8,6 +8,8 @@
 #include <QAbstractItemView>
 #include <QFontMetrics>
 #include <QPointer>
+#include <QUrl>
+#include <optional>
 #include <array>
 #include <memory>
 
@@ -33,6 +35,9 @@ public:
     qint64 appendLine(QByteArrayView bytes);
     qint64 appendLine(const platform::SharedBytes &bytes);
     int count() const;
+    // A row that tells of the connection, in the disabled-text colour: no line (not found, not
+    // copied, not counted by the cue).
+    void appendConnectionRow(const QString &text);
     QString lineText(int row) const;
     // Lines of an earlier run above this run's, already read: no cue, no marker for them. A list
     // nobody has moved yet shows their newest, down to the separator.
@@ -60,6 +65,11 @@ public:
     // The row the read marker is drawn above, or -1.
     int readMarkerRow() const;
 
+    // The address drawn at a point of the viewport, if one is.
+    std::optional<LineMarks::Address> addressAt(const QPoint &point) const;
+    // Where an address of a row is drawn, in the viewport (empty when the row cannot show it).
+    QRect addressRect(int row, const LineMarks::Address &address) const;
+
     // The selected lines' whole texts, top to bottom, one per line.
     QString selectedText() const;
     void copySelection() const;
@@ -74,6 +84,8 @@ public:
 signals:
     // Asked for from the list's menu, as Ctrl+F asks the window.
     void findRequested();
+    // The user clicked an address (or chose "Открыть ссылку"): the window has it opened.
+    void addressActivated(const QUrl &url);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -81,6 +93,10 @@ protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    bool viewportEvent(QEvent *event) override;
 
     int horizontalOffset() const override;
     int verticalOffset() const override;
@@ -121,4 +137,5 @@ private:
     ByteWidths m_widths; // of the rows' font in the viewport's width
     bool m_follow = false;
     bool m_newestWasInView = false; // when rows came since the range last caught up
+    QUrl m_pressedAddress; // where the left button went down, if on an address
 };

@@ -1,4 +1,6 @@
 #include "newlinescue.h"
+#include "newcount.h"
+#include "tabmarks.h"
 
 #include <QPainter>
 
@@ -11,7 +13,7 @@ NewLinesCue::NewLinesCue(QWidget *parent) : QAbstractButton(parent)
     hide();
 }
 
-QString NewLinesCue::textFor(int lines) { return QStringLiteral("↓ %1 новых").arg(lines); }
+QString NewLinesCue::textFor(int lines) { return QStringLiteral("↓ ") + newcount::text(lines); }
 
 void NewLinesCue::setCount(int lines)
 {
@@ -41,7 +43,9 @@ void NewLinesCue::paintEvent(QPaintEvent *)
     QPainter p(this);
     // News reads the same while the user is in another window: the active group's colours.
     const QColor fill = palette().color(QPalette::Active, QPalette::Highlight);
-    p.fillRect(rect(), isDown() ? fill.darker(120) : fill);
-    p.setPen(palette().color(QPalette::Active, QPalette::HighlightedText));
+    const QColor drawn = isDown() ? fill.darker(120) : fill;
+    p.fillRect(rect(), drawn);
+    // The selection's own pair may be too faint to read as text (white on a light blue).
+    p.setPen(readableOn(palette().color(QPalette::Active, QPalette::HighlightedText), drawn));
     p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, text());
 }

@@ -1,6 +1,7 @@
 #include "settingsdialog.h"
 
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -44,7 +45,18 @@ SettingsDialog::SettingsDialog(const Settings &values, bool autostart, QWidget *
     replayLabel->setBuddy(m_replay);
     m_replay->setAccessibleName(replayLabel->text());
     m_reconnect = box(QStringLiteral("Переподключаться"), values.reconnect, this);
-    m_notifications = box(QStringLiteral("Уведомления"), values.notifications != Settings::Notifications::None, this);
+    m_notifications = new QComboBox(this);
+    m_notifications->addItems(notificationChoices());
+    m_notifications->setCurrentIndex(int(values.notifications));
+    auto *notificationsLabel = new QLabel(QStringLiteral("Уведомления"), this);
+    notificationsLabel->setBuddy(m_notifications);
+    m_notifications->setAccessibleName(notificationsLabel->text());
+    m_words = new QLineEdit(values.highlightWords.join(QStringLiteral(", ")), this);
+    m_words->setObjectName(QStringLiteral("highlightWords"));
+    m_words->setPlaceholderText(QStringLiteral("через запятую"));
+    auto *wordsLabel = new QLabel(QStringLiteral("Выделять также слова"), this);
+    wordsLabel->setBuddy(m_words);
+    m_words->setAccessibleName(wordsLabel->text());
     m_rememberWindow = box(QStringLiteral("Запоминать место и размер окна"), values.rememberWindow, this);
     m_follow = box(QStringLiteral("Следовать за новыми строками"), values.followNewLines, this);
     m_alertOnlyInactive = box(QStringLiteral("Мигать заголовком, только пока окно не активно"), values.alertOnlyInactive, this);
@@ -87,7 +99,17 @@ SettingsDialog::SettingsDialog(const Settings &values, bool autostart, QWidget *
         layout->addWidget(w);
     layout->addLayout(folderRow);
     layout->addLayout(replayRow);
-    for (QWidget *w : {m_reconnect, m_notifications, m_rememberWindow, m_follow, m_alertOnlyInactive, m_autostart})
+    layout->addWidget(m_reconnect);
+    auto *notificationsRow = new QHBoxLayout;
+    notificationsRow->addWidget(notificationsLabel);
+    notificationsRow->addWidget(m_notifications);
+    notificationsRow->addStretch();
+    layout->addLayout(notificationsRow);
+    auto *wordsRow = new QHBoxLayout;
+    wordsRow->addWidget(wordsLabel);
+    wordsRow->addWidget(m_words, 1);
+    layout->addLayout(wordsRow);
+    for (QWidget *w : {m_rememberWindow, m_follow, m_alertOnlyInactive, m_autostart})
         layout->addWidget(w);
     layout->addWidget(note);
     layout->addLayout(buttons);
@@ -97,8 +119,13 @@ SettingsDialog::SettingsDialog(const Settings &values, bool autostart, QWidget *
 
 QString SettingsDialog::effectLine()
 {
-    return QStringLiteral("Журнал, переподключение, уведомления, следование за строками, мигание заголовка и запуск "
-                          "при входе меняются сразу; остальное — при следующем запуске.");
+    return QStringLiteral("Журнал, переподключение, уведомления, выделяемые слова, следование за строками, мигание "
+                          "заголовка и запуск при входе меняются сразу; остальное — при следующем запуске.");
+}
+
+QStringList SettingsDialog::notificationChoices()
+{
+    return {QStringLiteral("обо всём"), QStringLiteral("только об упоминаниях"), QStringLiteral("ни о чём")};
 }
 
 Settings SettingsDialog::values() const
@@ -111,7 +138,8 @@ Settings SettingsDialog::values() const
     s.logFolder = m_folder->text();
     s.replayLines = m_replay->value();
     s.reconnect = m_reconnect->isChecked();
-    s.notifications = m_notifications->isChecked() ? Settings::Notifications::All : Settings::Notifications::None;
+    s.notifications = Settings::Notifications(m_notifications->currentIndex());
+    s.highlightWords = highlightWordsIn(m_words->text());
     s.rememberWindow = m_rememberWindow->isChecked();
     s.followNewLines = m_follow->isChecked();
     s.alertOnlyInactive = m_alertOnlyInactive->isChecked();
@@ -145,6 +173,12 @@ void SettingsDialog::accept()
             m_folder->setFocus();
             return;
         }
+    }
+    // As many words as the file takes back.
+    if (highlightWordsIn(m_words->text()).size() > Settings::kMaxHighlightWords) {
+        QMessageBox::warning(this, windowTitle(), QStringLiteral("Не больше %1 слов.").arg(Settings::kMaxHighlightWords));
+        m_words->setFocus();
+        return;
     }
     QDialog::accept();
 }

@@ -6,6 +6,7 @@
 #include <QDialog>
 
 class QCheckBox;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
@@ -22,6 +23,8 @@ public:
 
     // The line below the controls: what takes effect at once and what at the next start.
     static QString effectLine();
+    // The choices of "Уведомления", in the order of Settings::Notifications.
+    static QStringList notificationChoices();
 
     void accept() override;
 
@@ -29,8 +32,10 @@ private:
     void chooseFolder();
 
     Settings m_values;
-    QCheckBox *m_rememberServer, *m_rememberNickname, *m_connectAtStart, *m_log, *m_reconnect, *m_notifications,
-        *m_rememberWindow, *m_follow, *m_alertOnlyInactive, *m_autostart;
+    QCheckBox *m_rememberServer, *m_rememberNickname, *m_connectAtStart, *m_log, *m_reconnect, *m_rememberWindow,
+        *m_follow, *m_alertOnlyInactive, *m_autostart;
+    QComboBox *m_notifications; // in the order of Settings::Notifications
+    QLineEdit *m_words;
     QLineEdit *m_folder;
     QPushButton *m_choose;
     QSpinBox *m_replay;

@@ -2,6 +2,8 @@
 #include "pagereading.h"
 
 #include <QEvent>
+#include <QPainter>
+#include <QStyleOptionTab>
 #include <QHash>
 #include <QImage>
 #include <QPixmap>
@@ -57,6 +59,13 @@ public:
     {
         connect(reading, &PageReading::markedChanged, this,
                 [this](int page, bool marked) { setMarked(m_tabs->widget(page), marked); });
+        connect(reading, &PageReading::mentionMarkedChanged, this, [this](int page, bool marked) {
+            const int index = m_tabs->indexOf(m_tabs->widget(page));
+            if (index >= 0 && m_bar) {
+                m_bar->setTabData(index, marked ? QVariant(TabCaptionStyle::kMentionMark) : QVariant());
+                m_bar->update(m_bar->tabRect(index));
+            }
+        });
         m_bar->installEventFilter(this);
     }
 
@@ -112,6 +121,58 @@ private:
 } // namespace
 
 void markPagesWithNews(QTabWidget *tabs, PageReading *reading) { new NewsMarks(tabs, reading); }
+
+int TabCaptionStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+{
+    if (metric == PM_TabBarTabHSpace)
+        return kCaptionSpace;
+    return QProxyStyle::pixelMetric(metric, option, widget);
+}
+
+QSize TabCaptionStyle::sizeFromContents(ContentsType type, const QStyleOption *option, const QSize &size,
+                                        const QWidget *widget) const
+{
+    QSize s = QProxyStyle::sizeFromContents(type, option, size, widget);
+    const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option);
+    if (type == CT_TabBarTab && tab && widget) {
+        // Never narrower than the caption in the font it is drawn with.
+        const int caption = widget->fontMetrics().size(Qt::TextShowMnemonic, tab->text).width();
+        s.setWidth(qMax(s.width(), caption + kCaptionSpace));
+    }
+    return s;
+}
+
+void TabCaptionStyle::drawControl(ControlElement element, const QStyleOption *option, QPainter *painter,
+                                  const QWidget *widget) const
+{
+    const auto *tab = qstyleoption_cast<const QStyleOptionTab *>(option);
+    if (element != CE_TabBarTabLabel || !tab || !widget || !tab->icon.isNull()
+        || (tab->shape != QTabBar::RoundedNorth && tab->shape != QTabBar::TriangularNorth)) {
+        QProxyStyle::drawControl(element, option, painter, widget);
+        return;
+    }
+    // The caption across the whole tab but its margins, in the strip's own font.
+    QRect text = QProxyStyle::subElementRect(SE_TabBarTabText, option, widget);
+    text.setLeft(tab->rect.left() + kCaptionSpace / 2);
+    text.setRight(tab->rect.right() - kCaptionSpace / 2);
+    painter->save();
+    painter->setFont(widget->font());
+    int flags = Qt::AlignCenter | Qt::TextShowMnemonic;
+    if (!styleHint(SH_UnderlineShortcut, option, widget))
+        flags |= Qt::TextHideMnemonic;
+    drawItemText(painter, text, flags, tab->palette, tab->state & State_Enabled, tab->text, widget->foregroundRole());
+    // A page with an unseen mention: a dot in the caption's own colour (the readable mark) in
+    // the tab's upper corner, beside the marked caption.
+    const auto *bar = qobject_cast<const QTabBar *>(widget);
+    const int index = bar ? bar->tabAt(tab->rect.center()) : -1;
+    if (index >= 0 && bar->tabData(index).toString() == QLatin1String(kMentionMark)) {
+        painter->setRenderHint(QPainter::Antialiasing);
+        painter->setPen(Qt::NoPen);
+        painter->setBrush(tab->palette.color(widget->foregroundRole()));
+        painter->drawEllipse(QRectF(tab->rect.right() - kMentionDot - 2, tab->rect.top() + 3, kMentionDot, kMentionDot));
+    }
+    painter->restore();
+}
 
 double contrastRatio(const QColor &a, const QColor &b)
 {

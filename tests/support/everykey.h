@@ -16,7 +16,8 @@ inline Settings everyKeySet(const QString &folder)
     s.logFolder = folder;
     s.replayLines = 0;
     s.reconnect = true;
-    s.notifications = Settings::Notifications::None;
+    s.notifications = Settings::Notifications::Mentions;
+    s.highlightWords = QStringList {QStringLiteral("срочно"), QStringLiteral("deploy"), QStringLiteral("a = b")};
     s.followNewLines = true;
     s.alertOnlyInactive = true;
     s.rememberWindow = true;

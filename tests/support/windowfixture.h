@@ -6,10 +6,20 @@
 #include "dialogs.h"
 #include "localserver.h"
 #include "connectwindow.h"
+#include "messagelist.h"
 
 #include <chrono>
 #include <memory>
 #include <optional>
+
+// A list's row that tells a connection ended ("— связь прервалась 12:30:05 —") or came up.
+inline bool isConnectionRow(const MessageList *list, int row, const QString &what)
+{
+    return list->lineModel()->isConnectionRow(row)
+           && list->model()->index(row, 0).data().toString().startsWith(QStringLiteral("— ") + what + QLatin1Char(' '));
+}
+inline bool isEndingRow(const MessageList *list, int row) { return isConnectionRow(list, row, QStringLiteral("связь прервалась")); }
+inline bool isConnectedRow(const MessageList *list, int row) { return isConnectionRow(list, row, QStringLiteral("подключено")); }
 
 struct WindowFixture {
     struct Options {

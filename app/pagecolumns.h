@@ -21,12 +21,13 @@ inline constexpr std::array<PageColumns, chat::kChannelCount> kPageColumns = {{
 }};
 
 // A channel added to the wire's table without its page here stops the build (the array would
-// otherwise fill the missing row with nulls).
+// otherwise fill the missing row with nulls). The names tell a missing row; the handlers are not
+// compared here, since a member pointer compared in a constant expression is refused by GCC's
+// sanitizer build.
 constexpr bool everyChannelHasItsPage()
 {
     for (const PageColumns &p : kPageColumns)
-        if (!p.pageName || !p.listName || !p.promptName || !p.composeName || !p.sendName || !p.composeKeyHandler
-            || !p.sendHandler)
+        if (!p.pageName || !p.listName || !p.promptName || !p.composeName || !p.sendName)
             return false;
     return kPageColumns.size() == chat::kChannels.size();
 }

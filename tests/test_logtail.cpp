@@ -241,7 +241,9 @@ private slots:
         QCOMPARE(tail.lines.size(), size_t(2));
         QVERIFY(tail.lines[1].bytes == text);
         tail = {};
-#ifdef Q_OS_LINUX
+#if defined(__SANITIZE_ADDRESS__)
+        QSKIP("under AddressSanitizer an allocation it cannot have aborts instead of throwing");
+#elif defined(Q_OS_LINUX)
         rlimit limit {};
         QCOMPARE(::getrlimit(RLIMIT_AS, &limit), 0);
         const rlimit saved = limit;
